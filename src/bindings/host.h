@@ -1,0 +1,28 @@
+// Conversions between the host's objects and the core's values, shared by every module.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+namespace nb = nanobind;
+
+// The code points of a str object (which must be a str).
+std::u32string to_u32(nb::handle str);
+
+// A new str holding exactly these code points (lone surrogates included).
+nb::str to_str(std::u32string_view s);
+
+// True for the errors a catch-all guard swallows: everything but interrupt and exit requests.
+bool is_ordinary(const nb::python_error& e);
+
+// The program arguments after the program name, as code points.
+std::vector<std::u32string> program_arguments();
+
+// Writes `s` and a line feed to the host's standard output.
+void print_line(std::u32string_view s);
+
+}  // namespace host

@@ -1,0 +1,194 @@
+// The vavedov extension module: argument conversion, the GIL, and the call into vemora_sift.
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
+
+#include "bindings/host.h"
+#include "commands/vavedov_command.h"
+#include "text/json_value.h"
+#include "text/savings.h"
+#include "vavedov/compress.h"
+#include "vavedov/mask.h"
+#include "vavedov/nonprose.h"
+#include "vavedov/rules.h"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace {
+
+vavedov::Level level_of(nb::handle level) {
+  return nb::isinstance<nb::str>(level) ? vavedov::level_named(host::to_u32(level)) : vavedov::Level::Other;
+}
+
+// The learned second stage, reached by name so that either module works without the other.
+nb::object second_stage(nb::object result, nb::handle prune_ratio) {
+  try {
+    nb::object sift = nb::module_::import_("vemora_sift");
+    if (nb::bool_(sift.attr("available")())) return sift.attr("prune")(result, "ratio"_a = prune_ratio);
+  } catch (nb::python_error& e) {
+    if (!host::is_ordinary(e)) throw;
+  }
+  return result;
+}
+
+nb::object compress(nb::object text, nb::object level, nb::object drop_articles, nb::object prune_ratio) {
+  if (!nb::isinstance<nb::str>(text) || nb::len(text) == 0) return text;
+  const vavedov::Level lv = level_of(level);
+  std::optional<bool> articles;
+  if (!drop_articles.is_none()) articles = PyObject_IsTrue(drop_articles.ptr()) == 1;
+  if (PyErr_Occurred()) throw nb::python_error();
+  const std::u32string input = host::to_u32(text);
+  std::optional<std::u32string> out;
+  {
+    nb::gil_scoped_release unlocked;
+    out = vavedov::compress(input, lv, articles);
+  }
+  if (!out) return text;
+  nb::object result = host::to_str(*out);
+  if (lv == vavedov::Level::Max || !prune_ratio.is_none()) return second_stage(result, prune_ratio);
+  return result;
+}
+
+text::JsonValue savings_record(const text::Savings& s) {
+  using text::JsonValue;
+  return JsonValue::make_object({{U"input_chars", JsonValue::make_int(s.input_chars)},
+                                 {U"output_chars", JsonValue::make_int(s.output_chars)},
+                                 {U"saved", JsonValue::make_int(s.saved)},
+                                 {U"ratio", JsonValue::make_float(s.ratio)},
+                                 {U"savings_ratio", JsonValue::make_float(s.savings_ratio)},
+                                 {U"approx_tokens_saved", JsonValue::make_int(s.approx_tokens_saved)}});
+}
+
+text::Savings estimate(nb::object text, nb::object level) {
+  nb::object out = compress(text, level, nb::none(), nb::none());
+  return text::savings(static_cast<int64_t>(nb::len(text)), static_cast<int64_t>(nb::len(out)));
+}
+
+nb::dict estimate_savings(nb::object text, nb::object level) {
+  const text::Savings s = estimate(text, level);
+  nb::dict d;
+  d["input_chars"] = s.input_chars;
+  d["output_chars"] = s.output_chars;
+  d["saved"] = s.saved;
+  d["ratio"] = s.ratio;
+  d["savings_ratio"] = s.savings_ratio;
+  d["approx_tokens_saved"] = s.approx_tokens_saved;
+  return d;
+}
+
+void main_command() {
+  const commands::VavedovRequest req = commands::parse_vavedov_args(host::program_arguments());
+  nb::object text;
+  if (req.from_file) {
+    nb::object io = nb::module_::import_("io");
+    nb::object file = io.attr("open")(host::to_str(req.source), "encoding"_a = "utf-8", "errors"_a = "replace");
+    try {
+      text = file.attr("read")();
+    } catch (...) {
+      file.attr("close")();
+      throw;
+    }
+    file.attr("close")();
+  } else if (req.from_stdin) {
+    text = nb::module_::import_("sys").attr("stdin").attr("read")();
+  } else {
+    text = host::to_str(req.source);
+  }
+  nb::object level = host::to_str(req.level);
+  if (req.stats) {
+    const std::string json = text::write_json(savings_record(estimate(text, level)));
+    host::print_line(std::u32string(json.begin(), json.end()));
+  } else {
+    nb::module_::import_("builtins").attr("print")(compress(text, level, nb::none(), nb::none()));
+  }
+}
+
+// Host-side copies of the rule tables: the patterns compiled by the host's own engine with the
+// same flags, so callers can inspect what runs.
+void add_tables(nb::module_& m) {
+  nb::module_ re = nb::module_::import_("re");
+  m.attr("_I") = re.attr("IGNORECASE");
+  for (const vavedov::TableSource& table : vavedov::table_sources()) {
+    int flags = 0;
+    if (table.flags & text::Regex::kIgnoreCase) flags |= nb::cast<int>(re.attr("IGNORECASE"));
+    if (table.flags & text::Regex::kMultiline) flags |= nb::cast<int>(re.attr("MULTILINE"));
+    const bool substitution = std::string_view(table.name) == "REDUNDANT" ||
+                              std::string_view(table.name) == "SYNONYM";
+    nb::list entries;
+    for (const vavedov::RuleSource& rule : table.rules) {
+      nb::object pattern = re.attr("compile")(rule.pattern, flags);
+      if (substitution)
+        entries.append(nb::make_tuple(pattern, rule.replacement));
+      else
+        entries.append(pattern);
+    }
+    m.attr(table.name) = entries;
+  }
+  m.attr("_MASK") = re.attr("compile")(R"(__CMP_(\d+)__)");
+  m.attr("_CODE_SYMS") = nb::frozenset(host::to_str(vavedov::kCodeSyms));
+}
+
+}  // namespace
+
+NB_MODULE(vavedov, m) {
+  m.doc() =
+      "Deterministic rule-based compression of English prose.\n\n"
+      "compress() deletes pleasantries, hedging, connective openers and filler, shortens wordy\n"
+      "phrases and drops articles, by level: 'lite', 'balanced' (default), 'ultra' and 'max'\n"
+      "(which also runs the learned pruner vemora_sift when it is installed and usable).\n"
+      "Code, URLs and paths are protected and come back unchanged; text that is not prose is\n"
+      "returned as it is.";
+
+  add_tables(m);
+  // Building the patterns now keeps the first call as fast as every other.
+  vavedov::tables();
+  vavedov::mask_pattern();
+
+  m.def("compress", &compress, "text"_a, "level"_a = "balanced", "drop_articles"_a = nb::none(),
+        "prune_ratio"_a = nb::none(),
+        "compress(text, level='balanced', drop_articles=None, prune_ratio=None) -> str\n\n"
+        "Shorten English prose by rules. A non-string or empty text, and text that is not prose,\n"
+        "come back as the very same object. drop_articles overrides the level's choice;\n"
+        "prune_ratio (or level 'max') hands the result to vemora_sift.prune when it is available.\n"
+        "Raises IndexError when the text holds a placeholder naming a region never stashed.");
+  m.def("estimate_savings", &estimate_savings, "text"_a, "level"_a = "balanced",
+        "estimate_savings(text, level='balanced') -> dict\n\n"
+        "Character counts and ratios of compress(text, level=level): input_chars, output_chars,\n"
+        "saved, ratio, savings_ratio, approx_tokens_saved.");
+  m.def(
+      "_mask_protected",
+      [](nb::str text) {
+        const std::u32string input = host::to_u32(text);
+        vavedov::Masked masked;
+        {
+          nb::gil_scoped_release unlocked;
+          masked = vavedov::mask_protected(input);
+        }
+        nb::list stash;
+        for (const std::u32string& s : masked.stash) stash.append(host::to_str(s));
+        return nb::make_tuple(host::to_str(masked.text), stash);
+      },
+      "text"_a, "Replace code, URLs and paths by numbered placeholders; returns (masked_text, stash).");
+  m.def(
+      "_unmask",
+      [](nb::str text, nb::sequence tokens) {
+        std::vector<std::u32string> stash;
+        for (nb::handle t : tokens) {
+          if (!nb::isinstance<nb::str>(t)) throw nb::type_error("stash entries must be str");
+          stash.push_back(host::to_u32(t));
+        }
+        const std::u32string input = host::to_u32(text);
+        std::u32string out;
+        {
+          nb::gil_scoped_release unlocked;
+          out = vavedov::unmask(input, stash);
+        }
+        return host::to_str(out);
+      },
+      "text"_a, "tokens"_a, "Put the stashed regions back in place of their placeholders (one pass).");
+  m.def(
+      "_is_nonprose", [](nb::str text) { return vavedov::is_nonprose(host::to_u32(text)); }, "text"_a,
+      "True when the text does not read as prose (single token, shell-like, dense in code symbols).");
+  m.def("main", &main_command,
+        "main() -> None\n\nThe vavedov command: compress the words given, a --file, or standard input.");
+}

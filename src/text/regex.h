@@ -1,0 +1,81 @@
+// Regular expressions with the host's semantics, on code points.
+//
+// Patterns are written in the host's syntax. Before compiling, \w \s \d \b (and their negations)
+// and every bracketed class are rewritten into explicit code-point ranges of our own Unicode
+// tables, and case-insensitive letters into the exact set of characters the host folds together,
+// so that matching never depends on the regex library's idea of Unicode. The library runs in its
+// plain 32-bit mode, which treats lone surrogates as ordinary characters.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+struct pcre2_real_code_32;
+
+namespace text {
+
+class Regex {
+ public:
+  enum Flags : unsigned { kNone = 0, kIgnoreCase = 1, kMultiline = 2 };
+  static constexpr size_t kMaxGroups = 9;
+
+  struct Match {
+    std::array<std::pair<size_t, size_t>, kMaxGroups + 1> spans{};  // npos when a group did not take part
+    size_t start() const { return spans[0].first; }
+    size_t end() const { return spans[0].second; }
+    bool matched(size_t g) const { return spans[g].first != std::u32string_view::npos; }
+    std::u32string_view group(std::u32string_view s, size_t g) const {
+      return matched(g) ? s.substr(spans[g].first, spans[g].second - spans[g].first) : std::u32string_view();
+    }
+  };
+
+  explicit Regex(std::u32string_view pattern, unsigned flags = kNone);
+  Regex(Regex&& other) noexcept;
+  Regex& operator=(Regex&&) = delete;
+  Regex(const Regex&) = delete;
+  ~Regex();
+
+  // The leftmost match that starts at or after `from`, and at or before `start_limit`.
+  bool search(std::u32string_view s, size_t from, Match& m,
+              size_t start_limit = std::u32string_view::npos) const;
+
+  // Replaces every non-overlapping match, left to right, by what `emit(out, s, match)` appends.
+  template <typename Emit>
+  std::u32string replace(std::u32string_view s, Emit&& emit) const {
+    std::u32string out;
+    size_t pos = 0, copied = 0;
+    Match m;
+    while (pos <= s.size() && search(s, pos, m)) {
+      out.append(s.substr(copied, m.start() - copied));
+      emit(out, s, m);
+      copied = m.end();
+      pos = m.end() > m.start() ? m.end() : m.end() + 1;  // an empty match must not repeat
+      if (m.end() == m.start() && m.end() < s.size()) {
+        out.push_back(s[m.end()]);
+        copied = m.end() + 1;
+      }
+    }
+    if (copied < s.size()) out.append(s.substr(copied));
+    return out;
+  }
+
+  // Replacement by a template where "\1".."\9" stand for groups (an unmatched group is empty).
+  std::u32string replace(std::u32string_view s, std::u32string_view templ) const;
+
+  const std::u32string& pattern() const { return pattern_; }
+
+ private:
+  std::u32string pattern_;
+  pcre2_real_code_32* code_ = nullptr;
+};
+
+// The pattern text handed to the regex library, for tests and diagnostics.
+std::u32string translate_pattern(std::u32string_view pattern, unsigned flags);
+
+// Widens an ASCII literal to UTF-32.
+std::u32string u32(std::string_view ascii);
+
+}  // namespace text

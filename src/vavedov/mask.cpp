@@ -1,0 +1,75 @@
+#include "vavedov/mask.h"
+
+#include <stdexcept>
+
+#include "text/unicode.h"
+
+namespace vavedov {
+namespace {
+
+using text::Regex;
+using text::u32;
+
+struct Pass {
+  Regex pattern;
+  size_t group;           // the part of a match that is stashed; the rest stays in the text
+  std::u32string needle;  // a match is impossible when the text lacks this substring
+};
+
+// Text that already holds placeholder-shaped substrings is stashed first, so that such text
+// comes back verbatim instead of being mistaken for a region of this call.
+const std::vector<Pass>& passes() {
+  static const std::vector<Pass> p = [] {
+    std::vector<Pass> v;
+    v.push_back({Regex(u32(R"(__CMP_(\d+)__)")), 0, U"__CMP_"});
+    v.push_back({Regex(u32(R"(```[\s\S]*?```)")), 0, U"```"});
+    v.push_back({Regex(u32(R"(`[^`\n]+`)")), 0, U"`"});
+    v.push_back({Regex(u32(R"(https?://\S+)")), 0, U"://"});
+    v.push_back({Regex(u32(R"([A-Za-z]:\\[^\s,;:!?]+)")), 0, U":\\"});
+    v.push_back({Regex(u32(R"((?:^|\s)(/[A-Za-z][^\s,;:!?]*|\.{1,2}/[^\s,;:!?]+))")), 1, U"/"});
+    return v;
+  }();
+  return p;
+}
+
+std::u32string placeholder(size_t index) {
+  std::u32string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char32_t>(U'0' + index % 10));
+    index /= 10;
+  } while (index);
+  return U"__CMP_" + digits + U"__";
+}
+
+}  // namespace
+
+const Regex& mask_pattern() { return passes().front().pattern; }
+
+Masked mask_protected(std::u32string_view input) {
+  Masked result{std::u32string(input), {}};
+  for (const Pass& pass : passes()) {
+    if (result.text.find(pass.needle) == std::u32string::npos) continue;
+    result.text = pass.pattern.replace(result.text, [&](std::u32string& out, std::u32string_view s,
+                                                        const Regex::Match& m) {
+      out.append(s.substr(m.start(), m.spans[pass.group].first - m.start()));
+      result.stash.emplace_back(m.group(s, pass.group));
+      out += placeholder(result.stash.size() - 1);
+    });
+  }
+  return result;
+}
+
+std::u32string unmask(std::u32string_view input, const std::vector<std::u32string>& stash) {
+  if (input.find(U"__CMP_") == std::u32string_view::npos) return std::u32string(input);
+  return mask_pattern().replace(input, [&](std::u32string& out, std::u32string_view s, const Regex::Match& m) {
+    size_t index = 0;
+    for (char32_t d : m.group(s, 1)) {
+      index = index * 10 + static_cast<size_t>(text::decimal_value(d));
+      if (index >= stash.size()) throw std::out_of_range("list index out of range");
+    }
+    if (index >= stash.size()) throw std::out_of_range("list index out of range");
+    out += stash[index];
+  });
+}
+
+}  // namespace vavedov

@@ -1,0 +1,25 @@
+// Protected regions (code, URLs, paths) are cut out before rewriting and put back afterwards.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/regex.h"
+
+namespace vavedov {
+
+struct Masked {
+  std::u32string text;
+  std::vector<std::u32string> stash;
+};
+
+// The placeholder pattern, "__CMP_" + index + "__".
+const text::Regex& mask_pattern();
+
+Masked mask_protected(std::u32string_view text);
+
+// Puts every stashed region back in one pass; throws std::out_of_range for an index beyond `stash`.
+std::u32string unmask(std::u32string_view text, const std::vector<std::u32string>& stash);
+
+}  // namespace vavedov

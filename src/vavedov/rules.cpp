@@ -1,0 +1,259 @@
+#include "vavedov/rules.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vavedov {
+namespace {
+
+using text::Regex;
+
+constexpr unsigned kI = Regex::kIgnoreCase;
+
+// Candidate keywords of a pattern: the runs of ASCII letters it requires literally, up to the
+// first construct (group, alternation, class, repetition) after which letters are no longer
+// certain to be in the match.
+std::vector<std::string> literal_runs(std::string_view p) {
+  std::vector<std::string> runs;
+  std::string run;
+  auto flush = [&] {
+    if (!run.empty()) runs.push_back(run);
+    run.clear();
+  };
+  for (size_t k = 0; k < p.size(); ++k) {
+    const char c = p[k];
+    const char next = k + 1 < p.size() ? p[k + 1] : '\0';
+    if (c == '\\') {
+      flush();
+      ++k;
+    } else if (c == '(' || c == '|' || c == '[' || c == '*' || c == '+') {
+      break;
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      if (next == '?' || next == '*' || next == '{') break;
+      run.push_back(static_cast<char>(c | 0x20));
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return runs;
+}
+
+// Picks the longest run that no earlier replacement can bring into the text, so that testing
+// the keyword once, on the text before any rule ran, stays exact.
+std::string choose_keyword(std::string_view pattern, const std::vector<std::string>& inserted) {
+  std::vector<std::string> runs = literal_runs(pattern);
+  std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const std::string& run : runs) {
+    const bool insertable = std::any_of(inserted.begin(), inserted.end(),
+                                        [&](const std::string& r) { return r.find(run) != std::string::npos; });
+    if (!insertable) return run;
+  }
+  return "";
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c |= 0x20;
+  return s;
+}
+
+struct Compiled {
+  std::vector<Table> tables;
+  std::vector<std::string> keywords;
+};
+
+const Compiled& compiled() {
+  static const Compiled c = [] {
+    Compiled out;
+    std::vector<std::string> inserted;
+    for (const TableSource& src : table_sources()) {
+      Table table;
+      for (const RuleSource& r : src.rules) {
+        const std::string kw = choose_keyword(r.pattern, inserted);
+        int id = -1;
+        if (!kw.empty()) {
+          auto it = std::find(out.keywords.begin(), out.keywords.end(), kw);
+          id = static_cast<int>(it - out.keywords.begin());
+          if (it == out.keywords.end()) out.keywords.push_back(kw);
+        }
+        const std::string repl = r.replacement;
+        table.rules.push_back({Regex(text::u32(r.pattern), src.flags), text::u32(repl),
+                               repl.find('\\') != std::string::npos, id});
+      }
+      for (const RuleSource& r : src.rules)
+        if (*r.replacement) inserted.push_back(lower_ascii(r.replacement));
+      out.tables.push_back(std::move(table));
+    }
+    return out;
+  }();
+  return c;
+}
+
+// Letters as the case-insensitive matcher sees them: 0 for anything that is not a letter of a
+// keyword, else 'a'..'z'.
+char fold_letter(char32_t c) {
+  if (c >= U'a' && c <= U'z') return static_cast<char>(c);
+  if (c >= U'A' && c <= U'Z') return static_cast<char>(c | 0x20);
+  switch (c) {
+    case 0x130:
+    case 0x131: return 'i';
+    case 0x17F: return 's';
+    case 0x212A: return 'k';
+    default: return 0;
+  }
+}
+
+// A trie over the keywords, walked from the start of every letter run.
+struct Trie {
+  struct Node {
+    std::array<int, 26> next;
+    int keyword = -1;
+    Node() { next.fill(-1); }
+  };
+  std::vector<Node> nodes{Node()};
+
+  explicit Trie(const std::vector<std::string>& words) {
+    for (size_t w = 0; w < words.size(); ++w) {
+      int at = 0;
+      for (char ch : words[w]) {
+        const int k = ch - 'a';
+        if (nodes[at].next[k] < 0) {
+          nodes[at].next[k] = static_cast<int>(nodes.size());
+          nodes.emplace_back();
+        }
+        at = nodes[at].next[k];
+      }
+      nodes[at].keyword = static_cast<int>(w);
+    }
+  }
+};
+
+}  // namespace
+
+const std::vector<TableSource>& table_sources() {
+  static const std::vector<TableSource> t = {
+      {"LEAD_PLEASANTRY", Regex::kMultiline,
+       {{R"(^Sure[,!.]?\s+)", ""},
+        {R"(^Certainly[,!.]?\s+)", ""},
+        {R"(^Absolutely[,!.]?\s+)", ""},
+        {R"(^Of course[,!.]?\s+)", ""}}},
+      {"PLEASANTRY", kI,
+       {{R"(\bof course\b)", ""},
+        {R"(\bhappy to\b)", ""},
+        {R"(\bI'd recommend\b)", ""},
+        {R"(\bI would recommend\b)", ""},
+        {R"(\bplease note that\b)", ""},
+        {R"(\bit's worth noting that\b)", ""},
+        {R"(\bit is worth noting that\b)", ""}}},
+      {"REDUNDANT", kI,
+       {{R"(\bin order to\b)", "to"},
+        {R"(\bmake sure to\b)", "ensure"},
+        {R"(\bmake sure that\b)", "ensure"},
+        {R"(\bthe reason is because\b)", "because"},
+        {R"(\bthe reason that\b)", "because"},
+        {R"(\bdue to the fact that\b)", "because"},
+        {R"(\bin spite of the fact that\b)", "although"},
+        {R"(\bat this point in time\b)", "now"},
+        {R"(\bat the present time\b)", "now"},
+        {R"(\bin the event that\b)", "if"},
+        {R"(\bfor the purpose of\b)", "to"},
+        {R"(\bwith regard to\b)", "about"},
+        {R"(\bwith respect to\b)", "about"},
+        {R"(\bin terms of\b)", "for"},
+        {R"(\bon the basis of\b)", "by"},
+        {R"(\bin the process of\b)", ""},
+        {R"(\bas a matter of fact\b)", ""},
+        {R"(\bfor all intents and purposes\b)", ""}}},
+      {"SYNONYM", kI,
+       {{R"(\butilize[ds]?\b)", "use"},
+        {R"(\butilizing\b)", "using"},
+        {R"(\bimplement a solution for\b)", "fix"},
+        {R"(\bextensive\b)", "big"},
+        {R"(\bextensively\b)", "widely"},
+        {R"(\bcommence[ds]?\b)", "start"},
+        {R"(\bcommencing\b)", "starting"},
+        {R"(\bterminate[ds]?\b)", "end"},
+        {R"(\bdemonstrate[ds]?\b)", "show"},
+        {R"(\bdemonstrating\b)", "showing"},
+        {R"(\bsubsequent\b)", "next"},
+        {R"(\bsubsequently\b)", "then"},
+        {R"(\bnumerous\b)", "many"},
+        {R"(\bapproximately\b)", "about"},
+        {R"(\bregarding\b)", "about"},
+        {R"(\bconcerning\b)", "about"},
+        {R"(\bin the vicinity of\b)", "near"}}},
+      {"HEDGING", kI,
+       {{R"(\bit might be worth\b)", ""},
+        {R"(\byou could consider\b)", ""},
+        {R"(\bit would be good to\b)", ""},
+        {R"(\byou might want to\b)", ""},
+        {R"(\byou may want to\b)", ""},
+        {R"(\bperhaps you should\b)", ""}}},
+      {"CONNECTIVE", kI,
+       {{R"(\bhowever,\s*)", ""},
+        {R"(\bfurthermore,\s*)", ""},
+        {R"(\badditionally,\s*)", ""},
+        {R"(\bin addition,\s*)", ""},
+        {R"(\bmoreover,\s*)", ""},
+        {R"(\bnonetheless,\s*)", ""},
+        {R"(\bnevertheless,\s*)", ""}}},
+      {"PREFIX_DROP", kI,
+       {{R"(\byou should\s+)", ""},
+        {R"(\byou need to\s+)", ""},
+        {R"(\byou must\s+)", ""},
+        {R"(\bremember to\s+)", ""},
+        {R"(\bdon't forget to\s+)", ""}}},
+      {"FILLER", kI,
+       {{R"(\bjust\b\s+)", ""},
+        {R"(\breally\b\s+)", ""},
+        {R"(\bbasically\b\s+)", ""},
+        {R"(\bactually\b\s+)", ""},
+        {R"(\bsimply\b\s+)", ""},
+        {R"(\bessentially\b\s+)", ""},
+        {R"(\bgenerally\b\s+)", ""},
+        {R"(\bquite\b\s+)", ""},
+        {R"(\bvery\b\s+)", ""}}},
+      {"FILLER_ULTRA", kI,
+       {{R"(\bin fact\b\s+)", " "},
+        {R"(\bof the\b)", " "},
+        {R"(\bkind of\b\s+)", " "},
+        {R"(\bsort of\b\s+)", " "},
+        {R"(\bat all\b)", " "},
+        {R"(\bin general\b)", " "},
+        {R"(\bas well\b)", " "},
+        {R"(\bthat said,?\s*)", " "},
+        {R"(\bnote that\s+)", " "}}},
+      {"ARTICLES_MID", Regex::kNone, {{R"(([a-z,;:])\s+(a|an|the)\s+([a-z]))", R"(\1 \3)"}}},
+  };
+  return t;
+}
+
+const std::vector<Table>& tables() { return compiled().tables; }
+const std::vector<std::string>& keywords() { return compiled().keywords; }
+
+std::vector<bool> keywords_present(std::u32string_view s) {
+  static const Trie trie(keywords());
+  std::vector<bool> present(keywords().size(), false);
+  bool in_run = false;
+  for (size_t k = 0; k < s.size(); ++k) {
+    const char first = fold_letter(s[k]);
+    if (!first) {
+      in_run = false;
+      continue;
+    }
+    if (in_run) continue;
+    in_run = true;
+    int at = 0;
+    for (size_t j = k; j < s.size(); ++j) {
+      const char ch = fold_letter(s[j]);
+      if (!ch) break;
+      at = trie.nodes[at].next[ch - 'a'];
+      if (at < 0) break;
+      if (trie.nodes[at].keyword >= 0) present[trie.nodes[at].keyword] = true;
+    }
+  }
+  return present;
+}
+
+}  // namespace vavedov
