@@ -214,6 +214,18 @@ class Translator {
     last_literal_word_ = false;
   }
 
+  // Length of a counted repetition "{n}", "{n,}" or "{n,m}" starting at i_, else 0.
+  size_t quantifier_length() const {
+    size_t k = i_ + 1, digits = 0;
+    while (k < p_.size() && p_[k] >= U'0' && p_[k] <= U'9') ++k, ++digits;
+    if (!digits) return 0;
+    if (k < p_.size() && p_[k] == U',') {
+      ++k;
+      while (k < p_.size() && p_[k] >= U'0' && p_[k] <= U'9') ++k;
+    }
+    return k < p_.size() && p_[k] == U'}' ? k + 1 - i_ : 0;
+  }
+
   void atom() {
     const char32_t c = p_[i_];
     if (c == U'\\') {
@@ -233,12 +245,18 @@ class Translator {
       return;
     }
     if (c == U'[') return bracket();
+    if (c == U'{' && quantifier_length() > 0) {
+      out_.append(p_.substr(i_, quantifier_length()));
+      i_ += quantifier_length();
+      last_literal_word_ = false;
+      return;
+    }
     ++i_;
     if (c == U'.') {
       out_ += class_text(complement({{U'\n', U'\n'}}));
       last_literal_word_ = false;
     } else if (c == U'(' || c == U')' || c == U'|' || c == U'?' || c == U'*' || c == U'+' ||
-               c == U'{' || c == U'}' || c == U'^' || c == U'$' || c == U':' || c == U'=' ||
+               c == U'^' || c == U'$' || c == U':' || c == U'=' ||
                c == U'!' || c == U'<' || c == U',') {
       // Syntax passes through as written; it is only meaningful in its own position.
       out_ += c;
