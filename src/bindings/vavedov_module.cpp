@@ -90,7 +90,9 @@ void main_command() {
     }
     file.attr("close")();
   } else if (req.from_stdin) {
-    text = nb::module_::import_("sys").attr("stdin").attr("read")();
+    // The host reads standard input without translating line ends; the command does.
+    nb::object raw = nb::module_::import_("sys").attr("stdin").attr("read")();
+    text = host::to_str(commands::universal_newlines(host::to_u32(raw)));
   } else {
     text = host::to_str(req.source);
   }
@@ -144,14 +146,14 @@ NB_MODULE(vavedov, m) {
   vavedov::tables();
   vavedov::mask_pattern();
 
-  m.def("compress", &compress, "text"_a, "level"_a = "balanced", "drop_articles"_a = nb::none(),
-        "prune_ratio"_a = nb::none(),
+  m.def("compress", &compress, "text"_a.none(), "level"_a.none() = "balanced", "drop_articles"_a.none() = nb::none(),
+        "prune_ratio"_a.none() = nb::none(),
         "compress(text, level='balanced', drop_articles=None, prune_ratio=None) -> str\n\n"
         "Shorten English prose by rules. A non-string or empty text, and text that is not prose,\n"
         "come back as the very same object. drop_articles overrides the level's choice;\n"
         "prune_ratio (or level 'max') hands the result to vemora_sift.prune when it is available.\n"
         "Raises IndexError when the text holds a placeholder naming a region never stashed.");
-  m.def("estimate_savings", &estimate_savings, "text"_a, "level"_a = "balanced",
+  m.def("estimate_savings", &estimate_savings, "text"_a.none(), "level"_a.none() = "balanced",
         "estimate_savings(text, level='balanced') -> dict\n\n"
         "Character counts and ratios of compress(text, level=level): input_chars, output_chars,\n"
         "saved, ratio, savings_ratio, approx_tokens_saved.");
