@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "text/regex.h"
+#include "vavedov/compress.h"
+#include "vavedov/mask.h"
+#include "vavedov/rules.h"
+
+namespace {
+
+TEST(Rules, EveryRuleButTheArticlePatternIsGatedByAKeywordItSpells) {
+  const auto& sources = vavedov::table_sources();
+  const auto& tables = vavedov::tables();
+  ASSERT_EQ(sources.size(), tables.size());
+  for (size_t t = 0; t < tables.size(); ++t) {
+    for (size_t r = 0; r < tables[t].rules.size(); ++r) {
+      const int kw = tables[t].rules[r].keyword;
+      if (t == vavedov::kArticlesMid) {
+        EXPECT_EQ(kw, -1);
+        continue;
+      }
+      ASSERT_GE(kw, 0) << sources[t].rules[r].pattern;
+      std::string lower = sources[t].rules[r].pattern;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      EXPECT_NE(lower.find(vavedov::keywords()[kw]), std::string::npos);
+    }
+  }
+}
+
+TEST(Rules, KeywordsAreFoundAtTheStartOfFoldedLetterRuns) {
+  const auto present = vavedov::keywords_present(U"we UTILIZED it, \u212Aind of ba\u017Fically");
+  auto has = [&](const std::string& w) {
+    const auto& kws = vavedov::keywords();
+    const auto it = std::find(kws.begin(), kws.end(), w);
+    return it != kws.end() && present[it - kws.begin()];
+  };
+  EXPECT_TRUE(has("utilize"));
+  EXPECT_TRUE(has("kind"));
+  EXPECT_TRUE(has("basically"));
+  EXPECT_FALSE(has("just"));
+}
+
+TEST(Regex, TranslatesClassesToExplicitRanges) {
+  const text::Regex ws(text::u32(R"(\s+)"));
+  text::Regex::Match m;
+  ASSERT_TRUE(ws.search(U"a\x1c\u00a0b", 0, m));
+  EXPECT_EQ(m.start(), 1u);
+  EXPECT_EQ(m.end(), 3u);
+  const text::Regex word(text::u32(R"(\bx\b)"));
+  EXPECT_FALSE(word.search(U"x\u0663", 0, m));  // Arabic-Indic digit is a word character
+  EXPECT_TRUE(word.search(U"x\u0301", 0, m));   // a combining mark is not
+  EXPECT_THROW(text::Regex(text::u32("[z-a]")), std::invalid_argument);
+}
+
+TEST(Regex, OffsetLimitBoundsTheMatchStart) {
+  const text::Regex re(text::u32("ab"));
+  text::Regex::Match m;
+  EXPECT_FALSE(re.search(U"xxab", 0, m, 1));
+  EXPECT_TRUE(re.search(U"xxab", 0, m, 2));
+}
+
+TEST(Compress, RestoresPlaceholdersAndRejectsUnknownOnes) {
+  EXPECT_EQ(vavedov::compress(U"see __CMP_0__ in the text here and there", vavedov::Level::Balanced, std::nullopt),
+            U"See __CMP_0__ in text here and there");
+  EXPECT_THROW(vavedov::unmask(U"__CMP_1__", {U"a"}), std::out_of_range);
+  EXPECT_FALSE(vavedov::compress(U"Hello", vavedov::Level::Lite, std::nullopt).has_value());
+}
+
+}  // namespace
