@@ -23,6 +23,11 @@ struct DecodeCase {
   std::u32string replaced;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << "bytes";
+  for (const char byte : c.bytes) *os << ' ' << std::hex << static_cast<int>(static_cast<unsigned char>(byte));
+}
+
 class DecodeTable : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTable, StrictAndReplace) {
