@@ -30,13 +30,13 @@ struct ReprCase {
 
 void PrintTo(const ReprCase& c, std::ostream* os) { *os << c.repr; }
 
-class ReprTable : public testing::TestWithParam<ReprCase> {};
+class FloatReprTable : public testing::TestWithParam<ReprCase> {};
 
-TEST_P(ReprTable, MatchesHostRepr) { EXPECT_EQ(float_repr(GetParam().x), GetParam().repr); }
+TEST_P(FloatReprTable, MatchesHostRepr) { EXPECT_EQ(float_repr(GetParam().x), GetParam().repr); }
 
 // Expected strings are the host's repr() of the same doubles.
 INSTANTIATE_TEST_SUITE_P(
-    FloatRepr, ReprTable,
+    FloatRepr, FloatReprTable,
     testing::Values(ReprCase{0.0, "0.0"}, ReprCase{-0.0, "-0.0"}, ReprCase{1.0, "1.0"}, ReprCase{-1.5, "-1.5"},
                     ReprCase{100.0, "100.0"}, ReprCase{0.1, "0.1"}, ReprCase{0.3, "0.3"}, ReprCase{0.6667, "0.6667"},
                     ReprCase{2.0 / 3.0, "0.6666666666666666"}, ReprCase{12345.678, "12345.678"},
@@ -58,9 +58,9 @@ struct RoundCase {
 
 void PrintTo(const RoundCase& c, std::ostream* os) { *os << "round(" << float_repr(c.x) << ", " << c.places << ")"; }
 
-class RoundTable : public testing::TestWithParam<RoundCase> {};
+class FloatRoundTable : public testing::TestWithParam<RoundCase> {};
 
-TEST_P(RoundTable, MatchesHostRound) {
+TEST_P(FloatRoundTable, MatchesHostRound) {
   const RoundCase& c = GetParam();
   // Bits, not values: the sign of a zero result matters.
   EXPECT_EQ(bits(round_half_even(c.x, c.places)), bits(c.expected)) << float_repr(c.x) << " " << c.places;
@@ -68,7 +68,7 @@ TEST_P(RoundTable, MatchesHostRound) {
 
 // Expected values are the host's round(x, places).
 INSTANTIATE_TEST_SUITE_P(
-    RoundHalfEven, RoundTable,
+    RoundHalfEven, FloatRoundTable,
     testing::Values(
         // exact ties go to the even digit
         RoundCase{2.5, 0, 2.0}, RoundCase{3.5, 0, 4.0}, RoundCase{-2.5, 0, -2.0}, RoundCase{0.5, 0, 0.0},
@@ -94,13 +94,13 @@ struct ParseCase {
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.literal; }
 
-class ParseTable : public testing::TestWithParam<ParseCase> {};
+class FloatParseTable : public testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseTable, MatchesHostFloat) {
+TEST_P(FloatParseTable, MatchesHostFloat) {
   EXPECT_EQ(bits(parse_float(GetParam().literal)), bits(GetParam().expected)) << GetParam().literal;
 }
 
-INSTANTIATE_TEST_SUITE_P(FloatParse, ParseTable,
+INSTANTIATE_TEST_SUITE_P(FloatParse, FloatParseTable,
                          testing::Values(ParseCase{"0", 0.0}, ParseCase{"-0.0", -0.0}, ParseCase{"1e5", 100000.0},
                                          ParseCase{"2.5E-3", 0.0025}, ParseCase{"1e400", kInf},
                                          ParseCase{"-1e400", -kInf}, ParseCase{"1e-400", 0.0},
