@@ -7,15 +7,16 @@
 
 #include <array>
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
 namespace text {
 namespace {
 
-// Beyond this many decimals every double is already exact, so the host hands
-// x back unchanged: (53 mantissa bits - min exponent -1021) * log10(2).
-constexpr int kMaxRoundPlaces = 323;
+// Beyond this many decimals every double is already exact, and the host hands
+// x back unchanged.
+constexpr int kMaxRoundPlaces = static_cast<int>((DBL_MANT_DIG - DBL_MIN_EXP) * 0.30103);
 
 // Shortest round-trip digits of a finite x, split into sign, digits and the
 // decimal exponent of the first digit.
