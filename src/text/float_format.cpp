@@ -7,15 +7,16 @@
 
 #include <array>
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
 namespace text {
 namespace {
 
-// Beyond this many decimals every double is already exact, so the host hands
-// x back unchanged: (53 mantissa bits - min exponent -1021) * log10(2).
-constexpr int kMaxRoundPlaces = 323;
+// Beyond this many decimals every double is already exact, and the host hands
+// x back unchanged.
+constexpr int kMaxRoundPlaces = static_cast<int>((DBL_MANT_DIG - DBL_MIN_EXP) * 0.30103);
 
 // Shortest round-trip digits of a finite x, split into sign, digits and the
 // decimal exponent of the first digit.
@@ -44,21 +45,35 @@ ShortestDigits shortest_digits(double x) {
   return out;
 }
 
-std::string positional(const std::string& digits, int point) {
+// Appending piecewise also keeps g++ 12 -O3 from a false -Wrestrict alarm
+// on `"literal" + std::string` chains.
+void append_positional(std::string& out, const std::string& digits, int point) {
   const auto n = static_cast<int>(digits.size());
-  if (point <= 0) return "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-  if (point >= n) return digits + std::string(static_cast<std::size_t>(point - n), '0') + ".0";
-  return digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= n) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - n), '0');
+    out += ".0";
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(point));
+  }
 }
 
-std::string exponential(const std::string& digits, int exponent) {
-  std::string out(1, digits[0]);
-  if (digits.size() > 1) out += "." + digits.substr(1);
+void append_exponential(std::string& out, const std::string& digits, int exponent) {
+  out.push_back(digits[0]);
+  if (digits.size() > 1) {
+    out.push_back('.');
+    out.append(digits, 1);
+  }
   out += exponent < 0 ? "e-" : "e+";
   const int magnitude = std::abs(exponent);
   if (magnitude < 10) out.push_back('0');
   out += std::to_string(magnitude);
-  return out;
 }
 
 }  // namespace
@@ -69,8 +84,13 @@ std::string float_repr(double x) {
   const ShortestDigits d = shortest_digits(x);
   // `point`: digits before the decimal point, as the host counts it.
   const int point = d.exponent + 1;
-  const bool use_exponent = point <= -4 || point > 16;
-  return (d.negative ? "-" : "") + (use_exponent ? exponential(d.digits, d.exponent) : positional(d.digits, point));
+  std::string out = d.negative ? "-" : "";
+  if (point <= -4 || point > 16) {
+    append_exponential(out, d.digits, d.exponent);
+  } else {
+    append_positional(out, d.digits, point);
+  }
+  return out;
 }
 
 double parse_float(std::string_view literal) {

@@ -23,21 +23,26 @@ struct DecodeCase {
   std::u32string replaced;
 };
 
-class DecodeTable : public testing::TestWithParam<DecodeCase> {};
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << "bytes";
+  for (const char byte : c.bytes) *os << ' ' << std::hex << static_cast<int>(static_cast<unsigned char>(byte));
+}
 
-TEST_P(DecodeTable, StrictAndReplace) {
+class Utf8DecodeTable : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Utf8DecodeTable, StrictAndReplace) {
   const DecodeCase& c = GetParam();
   EXPECT_EQ(decode_utf8_strict(c.bytes), c.strict);
   EXPECT_EQ(decode_utf8_replace(c.bytes), c.replaced);
 }
 
-TEST_P(DecodeTable, SurrogateescapeRoundTripsEveryByte) {
+TEST_P(Utf8DecodeTable, SurrogateescapeRoundTripsEveryByte) {
   const std::string& bytes = GetParam().bytes;
   EXPECT_EQ(encode_utf8_surrogateescape(decode_utf8_surrogateescape(bytes)), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Utf8, DecodeTable,
+    Utf8, Utf8DecodeTable,
     testing::Values(DecodeCase{"", U"", U""},
                     DecodeCase{"plain ascii text, longer than one word", U"plain ascii text, longer than one word",
                                U"plain ascii text, longer than one word"},
@@ -72,16 +77,16 @@ struct EncodeCase {
   std::string passed;
 };
 
-class EncodeTable : public testing::TestWithParam<EncodeCase> {};
+class Utf8EncodeTable : public testing::TestWithParam<EncodeCase> {};
 
-TEST_P(EncodeTable, SurrogateescapeAndSurrogatepass) {
+TEST_P(Utf8EncodeTable, SurrogateescapeAndSurrogatepass) {
   const EncodeCase& c = GetParam();
   EXPECT_EQ(encode_utf8_surrogateescape(c.text), c.escaped);
   EXPECT_EQ(encode_utf8_surrogatepass(c.text), c.passed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Utf8, EncodeTable,
+    Utf8, Utf8EncodeTable,
     testing::Values(EncodeCase{U"", "", ""},
                     EncodeCase{U"caf\u00e9 \u20ac\U0001F600", "caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80",
                                "caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80"},
