@@ -336,17 +336,4 @@ bool Regex::search(std::u32string_view s, size_t from, Match& m, size_t start_li
   return true;
 }
 
-std::u32string Regex::replace(std::u32string_view s, std::u32string_view templ) const {
-  return replace(s, [templ](std::u32string& out, std::u32string_view subject, const Match& m) {
-    for (size_t k = 0; k < templ.size(); ++k) {
-      if (templ[k] == U'\\' && k + 1 < templ.size() && templ[k + 1] >= U'1' && templ[k + 1] <= U'9') {
-        out.append(m.group(subject, templ[k + 1] - U'0'));
-        ++k;
-      } else {
-        out.push_back(templ[k]);
-      }
-    }
-  });
-}
-
 }  // namespace text

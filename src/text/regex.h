@@ -43,27 +43,29 @@ class Regex {
               size_t start_limit = std::u32string_view::npos) const;
 
   // Replaces every non-overlapping match, left to right, by what `emit(out, s, match)` appends.
+  // The text is rebuilt only when there is a match; returns whether there was one. Matches are
+  // looked for from `from` on and must start at or before `start_limit`.
   template <typename Emit>
-  std::u32string replace(std::u32string_view s, Emit&& emit) const {
-    std::u32string out;
-    size_t pos = 0, copied = 0;
+  bool replace(std::u32string& s, Emit&& emit, size_t from = 0, size_t start_limit = std::u32string::npos) const {
     Match m;
-    while (pos <= s.size() && search(s, pos, m)) {
-      out.append(s.substr(copied, m.start() - copied));
-      emit(out, s, m);
+    if (!search(s, from, m, start_limit)) return false;
+    std::u32string out;
+    out.reserve(s.size());
+    size_t copied = 0;
+    do {
+      out.append(s, copied, m.start() - copied);
+      emit(out, std::u32string_view(s), m);
       copied = m.end();
-      pos = m.end() > m.start() ? m.end() : m.end() + 1;  // an empty match must not repeat
-      if (m.end() == m.start() && m.end() < s.size()) {
+      if (m.end() == m.start()) {  // an empty match must not repeat: step over one character
+        if (m.end() == s.size()) break;
         out.push_back(s[m.end()]);
-        copied = m.end() + 1;
+        ++copied;
       }
-    }
-    if (copied < s.size()) out.append(s.substr(copied));
-    return out;
+    } while (copied <= s.size() && copied <= start_limit && search(s, copied, m, start_limit));
+    out.append(s, copied, std::u32string::npos);
+    s.swap(out);
+    return true;
   }
-
-  // Replacement by a template where "\1".."\9" stand for groups (an unmatched group is empty).
-  std::u32string replace(std::u32string_view s, std::u32string_view templ) const;
 
   const std::u32string& pattern() const { return pattern_; }
 

@@ -118,10 +118,7 @@ bool cased_text(std::u32string_view s) {
 
 }  // namespace
 
-const uint8_t* char_flag_table() {
-  static const std::unique_ptr<uint8_t[]> table = build_table();
-  return table.get();
-}
+const uint8_t* build_char_flag_table() { return build_table().release(); }
 
 bool is_upper_text(std::u32string_view s) { return cased_text<kUpper>(s); }
 bool is_lower_text(std::u32string_view s) { return cased_text<kLower>(s); }

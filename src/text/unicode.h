@@ -21,10 +21,12 @@ enum CharFlag : uint8_t {
 
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
-// One byte of flags for every code point; built once, read-only afterwards.
-const uint8_t* char_flag_table();
+// One byte of flags for every code point; built when the library loads, read-only afterwards.
+const uint8_t* build_char_flag_table();
+inline const uint8_t* const kCharFlags = build_char_flag_table();
+inline const uint8_t* char_flag_table() { return kCharFlags; }
 
-inline uint8_t char_flags(char32_t c) { return c <= kMaxCodePoint ? char_flag_table()[c] : 0; }
+inline uint8_t char_flags(char32_t c) { return c <= kMaxCodePoint ? kCharFlags[c] : 0; }
 inline bool is_alpha(char32_t c) { return char_flags(c) & kAlpha; }
 inline bool is_alnum(char32_t c) { return char_flags(c) & (kAlpha | kNumeric); }
 inline bool is_word(char32_t c) { return c == U'_' || is_alnum(c); }

@@ -17,6 +17,6 @@ Level level_named(std::u32string_view name);
 std::optional<std::u32string> compress(std::u32string_view text, Level level, std::optional<bool> drop_articles);
 
 // Whitespace and punctuation tidying and sentence capitals, run after the rules.
-std::u32string tidy(std::u32string_view s);
+std::u32string tidy(std::u32string s);
 
 }  // namespace vavedov

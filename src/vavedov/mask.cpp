@@ -49,8 +49,7 @@ Masked mask_protected(std::u32string_view input) {
   Masked result{std::u32string(input), {}};
   for (const Pass& pass : passes()) {
     if (result.text.find(pass.needle) == std::u32string::npos) continue;
-    result.text = pass.pattern.replace(result.text, [&](std::u32string& out, std::u32string_view s,
-                                                        const Regex::Match& m) {
+    pass.pattern.replace(result.text, [&](std::u32string& out, std::u32string_view s, const Regex::Match& m) {
       out.append(s.substr(m.start(), m.spans[pass.group].first - m.start()));
       result.stash.emplace_back(m.group(s, pass.group));
       out += placeholder(result.stash.size() - 1);
@@ -60,8 +59,9 @@ Masked mask_protected(std::u32string_view input) {
 }
 
 std::u32string unmask(std::u32string_view input, const std::vector<std::u32string>& stash) {
-  if (input.find(U"__CMP_") == std::u32string_view::npos) return std::u32string(input);
-  return mask_pattern().replace(input, [&](std::u32string& out, std::u32string_view s, const Regex::Match& m) {
+  std::u32string out_text(input);
+  if (input.find(U"__CMP_") == std::u32string_view::npos) return out_text;
+  mask_pattern().replace(out_text, [&](std::u32string& out, std::u32string_view s, const Regex::Match& m) {
     size_t index = 0;
     for (char32_t d : m.group(s, 1)) {
       index = index * 10 + static_cast<size_t>(text::decimal_value(d));
@@ -70,6 +70,7 @@ std::u32string unmask(std::u32string_view input, const std::vector<std::u32strin
     if (index >= stash.size()) throw std::out_of_range("list index out of range");
     out += stash[index];
   });
+  return out_text;
 }
 
 }  // namespace vavedov

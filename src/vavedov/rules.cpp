@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+
+#include "text/unicode.h"
 
 namespace vavedov {
 namespace {
@@ -39,7 +42,13 @@ std::vector<std::string> literal_runs(std::string_view p) {
   return runs;
 }
 
-// Picks the longest run that no earlier replacement can bring into the text, so that testing
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c |= 0x20;
+  return s;
+}
+
+// Picks the longest run that no earlier replacement can bring into the text, so that locating
 // the keyword once, on the text before any rule ran, stays exact.
 std::string choose_keyword(std::string_view pattern, const std::vector<std::string>& inserted) {
   std::vector<std::string> runs = literal_runs(pattern);
@@ -52,10 +61,23 @@ std::string choose_keyword(std::string_view pattern, const std::vector<std::stri
   return "";
 }
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c |= 0x20;
-  return s;
+// Characters a match holds before the keyword: every pattern character up to it, less the
+// zero-width "^" and "\b". Only literals come before a keyword (see literal_runs).
+size_t keyword_lead(std::string_view pattern, const std::string& keyword) {
+  std::string folded = lower_ascii(std::string(pattern));
+  size_t lead = 0;
+  for (size_t k = 0; k < folded.size(); ++k) {
+    if (folded.compare(k, keyword.size(), keyword) == 0 &&
+        (k == 0 || !std::isalpha(static_cast<unsigned char>(folded[k - 1]))))
+      return lead;
+    if (folded[k] == '\\') {
+      lead += folded[k + 1] != 'b';
+      ++k;
+    } else if (folded[k] != '^') {
+      ++lead;
+    }
+  }
+  return lead;
 }
 
 struct Compiled {
@@ -70,6 +92,7 @@ const Compiled& compiled() {
     for (const TableSource& src : table_sources()) {
       Table table;
       for (const RuleSource& r : src.rules) {
+        if (&src == &table_sources()[kArticlesMid]) break;
         const std::string kw = choose_keyword(r.pattern, inserted);
         int id = -1;
         if (!kw.empty()) {
@@ -77,9 +100,8 @@ const Compiled& compiled() {
           id = static_cast<int>(it - out.keywords.begin());
           if (it == out.keywords.end()) out.keywords.push_back(kw);
         }
-        const std::string repl = r.replacement;
-        table.rules.push_back({Regex(text::u32(r.pattern), src.flags), text::u32(repl),
-                               repl.find('\\') != std::string::npos, id});
+        table.rules.push_back({Regex(text::u32(r.pattern), src.flags), text::u32(r.replacement), id,
+                               kw.empty() ? 0 : keyword_lead(r.pattern, kw)});
       }
       for (const RuleSource& r : src.rules)
         if (*r.replacement) inserted.push_back(lower_ascii(r.replacement));
@@ -232,9 +254,11 @@ const std::vector<TableSource>& table_sources() {
 const std::vector<Table>& tables() { return compiled().tables; }
 const std::vector<std::string>& keywords() { return compiled().keywords; }
 
-std::vector<bool> keywords_present(std::u32string_view s) {
+KeywordSpans find_keywords(std::u32string_view s) {
   static const Trie trie(keywords());
-  std::vector<bool> present(keywords().size(), false);
+  KeywordSpans spans;
+  spans.first.assign(keywords().size(), KeywordSpans::kAbsent);
+  spans.last.assign(keywords().size(), KeywordSpans::kAbsent);
   bool in_run = false;
   for (size_t k = 0; k < s.size(); ++k) {
     const char first = fold_letter(s[k]);
@@ -250,10 +274,56 @@ std::vector<bool> keywords_present(std::u32string_view s) {
       if (!ch) break;
       at = trie.nodes[at].next[ch - 'a'];
       if (at < 0) break;
-      if (trie.nodes[at].keyword >= 0) present[trie.nodes[at].keyword] = true;
+      const int kw = trie.nodes[at].keyword;
+      if (kw < 0) continue;
+      if (spans.first[kw] == KeywordSpans::kAbsent) spans.first[kw] = k;
+      spans.last[kw] = k;
     }
   }
-  return present;
+  return spans;
+}
+
+namespace {
+
+bool is_article_left(char32_t c) { return text::is_ascii_lower(c) || c == U',' || c == U';' || c == U':'; }
+
+size_t skip_space(std::u32string_view s, size_t k) {
+  while (k < s.size() && text::is_space(s[k])) ++k;
+  return k;
+}
+
+// The end of "(a|an|the)\s+" followed by a lower-case letter at `k`, taking the alternatives in
+// order as the matcher does, or 0 when none fits.
+size_t article_end(std::u32string_view s, size_t k) {
+  for (std::u32string_view article : {U"a", U"an", U"the"}) {
+    if (s.substr(k, article.size()) != article) continue;
+    const size_t after = k + article.size();
+    const size_t letter = skip_space(s, after);
+    if (letter > after && letter < s.size() && text::is_ascii_lower(s[letter])) return letter;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void drop_articles(std::u32string& s) {
+  std::u32string out;
+  size_t copied = 0;
+  for (size_t k = 0; k + 1 < s.size(); ++k) {
+    if (!is_article_left(s[k]) || !text::is_space(s[k + 1])) continue;
+    const size_t article = skip_space(s, k + 1);
+    const size_t letter = article_end(s, article);
+    if (!letter) continue;
+    if (out.empty()) out.reserve(s.size());
+    out.append(s, copied, k + 1 - copied);
+    out.push_back(U' ');
+    out.push_back(s[letter]);
+    copied = letter + 1;
+    k = letter;
+  }
+  if (copied == 0) return;
+  out.append(s, copied, std::u32string::npos);
+  s.swap(out);
 }
 
 }  // namespace vavedov

@@ -26,15 +26,15 @@ const std::vector<TableSource>& table_sources();
 struct Rule {
   text::Regex pattern;
   std::u32string replacement;
-  bool is_template;  // replacement refers to groups
-  int keyword;       // index into keywords(), or -1 when the rule always runs
+  int keyword;          // index into keywords(), or -1 when the rule always runs
+  size_t keyword_lead;  // most characters a match can hold before its keyword
 };
 
 struct Table {
   std::vector<Rule> rules;
 };
 
-// Compiled tables, parallel to table_sources().
+// Compiled tables, parallel to table_sources(). The article table is applied by drop_articles().
 const std::vector<Table>& tables();
 enum TableId { kLeadPleasantry, kPleasantry, kRedundant, kSynonym, kHedging, kConnective, kPrefixDrop,
                kFiller, kFillerUltra, kArticlesMid };
@@ -43,7 +43,18 @@ enum TableId { kLeadPleasantry, kPleasantry, kRedundant, kSynonym, kHedging, kCo
 // run of letters (letters folded as the case-insensitive matcher folds them).
 const std::vector<std::string>& keywords();
 
-// Which keywords start a letter run somewhere in `text`, as one flag per keyword.
-std::vector<bool> keywords_present(std::u32string_view text);
+// Where each keyword starts a letter run in a text: the first and last such position, or
+// kAbsent. Rules only ever shorten the text and never bring a keyword of a later rule in, so a
+// match of a rule starts at or before its keyword's last position and no earlier than its first
+// position less what the text has shrunk since, less the keyword's lead.
+struct KeywordSpans {
+  static constexpr size_t kAbsent = static_cast<size_t>(-1);
+  std::vector<size_t> first, last;
+};
+KeywordSpans find_keywords(std::u32string_view text);
+
+// One pass of the article rule, "([a-z,;:])\s+(a|an|the)\s+([a-z])" -> "\1 \3", written out
+// because it would otherwise try a match at nearly every letter of every text.
+void drop_articles(std::u32string& s);
 
 }  // namespace vavedov

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "text/regex.h"
 #include "vavedov/compress.h"
 #include "vavedov/mask.h"
@@ -7,17 +9,14 @@
 
 namespace {
 
-TEST(Rules, EveryRuleButTheArticlePatternIsGatedByAKeywordItSpells) {
+TEST(Rules, EveryRegexRuleIsGatedByAKeywordItSpells) {
   const auto& sources = vavedov::table_sources();
   const auto& tables = vavedov::tables();
   ASSERT_EQ(sources.size(), tables.size());
+  EXPECT_TRUE(tables[vavedov::kArticlesMid].rules.empty());
   for (size_t t = 0; t < tables.size(); ++t) {
     for (size_t r = 0; r < tables[t].rules.size(); ++r) {
       const int kw = tables[t].rules[r].keyword;
-      if (t == vavedov::kArticlesMid) {
-        EXPECT_EQ(kw, -1);
-        continue;
-      }
       ASSERT_GE(kw, 0) << sources[t].rules[r].pattern;
       std::string lower = sources[t].rules[r].pattern;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -27,16 +26,18 @@ TEST(Rules, EveryRuleButTheArticlePatternIsGatedByAKeywordItSpells) {
 }
 
 TEST(Rules, KeywordsAreFoundAtTheStartOfFoldedLetterRuns) {
-  const auto present = vavedov::keywords_present(U"we UTILIZED it, \u212Aind of ba\u017Fically");
-  auto has = [&](const std::string& w) {
+  const auto spans = vavedov::find_keywords(U"we UTILIZED it, \u212Aind of ba\u017Fically, kind");
+  auto first = [&](const std::string& w) {
     const auto& kws = vavedov::keywords();
-    const auto it = std::find(kws.begin(), kws.end(), w);
-    return it != kws.end() && present[it - kws.begin()];
+    return spans.first[std::find(kws.begin(), kws.end(), w) - kws.begin()];
   };
-  EXPECT_TRUE(has("utilize"));
-  EXPECT_TRUE(has("kind"));
-  EXPECT_TRUE(has("basically"));
-  EXPECT_FALSE(has("just"));
+  EXPECT_EQ(first("utilize"), 3u);
+  EXPECT_EQ(first("kind"), 16u);
+  EXPECT_EQ(spans.last[std::find(vavedov::keywords().begin(), vavedov::keywords().end(), "kind") -
+                       vavedov::keywords().begin()],
+            37u);
+  EXPECT_EQ(first("basically"), 24u);
+  EXPECT_EQ(first("just"), vavedov::KeywordSpans::kAbsent);
 }
 
 TEST(Regex, TranslatesClassesToExplicitRanges) {
