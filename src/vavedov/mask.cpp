@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "text/unicode.h"
+#include "vavedov/char_class.h"
 
 namespace vavedov {
 namespace {
@@ -47,6 +48,10 @@ const Regex& mask_pattern() { return passes().front().pattern; }
 
 Masked mask_protected(std::u32string_view input) {
   Masked result{std::u32string(input), {}};
+  // Most prose holds none of the characters a protected region needs.
+  bool trigger = false;
+  for (char32_t c : input) trigger = trigger || has_class(c, kTrigger);
+  if (!trigger) return result;
   for (const Pass& pass : passes()) {
     if (result.text.find(pass.needle) == std::u32string::npos) continue;
     pass.pattern.replace(result.text, [&](std::u32string& out, std::u32string_view s, const Regex::Match& m) {

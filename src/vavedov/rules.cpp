@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "text/unicode.h"
+#include "vavedov/char_class.h"
 
 namespace vavedov {
 namespace {
@@ -115,8 +116,7 @@ const Compiled& compiled() {
 // Letters as the case-insensitive matcher sees them: 0 for anything that is not a letter of a
 // keyword, else 'a'..'z'.
 char fold_letter(char32_t c) {
-  if (c >= U'a' && c <= U'z') return static_cast<char>(c);
-  if (c >= U'A' && c <= U'Z') return static_cast<char>(c | 0x20);
+  if (c < 128) return has_class(c, kLetter) ? static_cast<char>(c | 0x20) : 0;
   switch (c) {
     case 0x130:
     case 0x131: return 'i';
@@ -254,11 +254,9 @@ const std::vector<TableSource>& table_sources() {
 const std::vector<Table>& tables() { return compiled().tables; }
 const std::vector<std::string>& keywords() { return compiled().keywords; }
 
-KeywordSpans find_keywords(std::u32string_view s) {
+KeywordPositions find_keywords(std::u32string_view s) {
   static const Trie trie(keywords());
-  KeywordSpans spans;
-  spans.first.assign(keywords().size(), KeywordSpans::kAbsent);
-  spans.last.assign(keywords().size(), KeywordSpans::kAbsent);
+  KeywordPositions positions(keywords().size());
   bool in_run = false;
   for (size_t k = 0; k < s.size(); ++k) {
     const char first = fold_letter(s[k]);
@@ -275,28 +273,27 @@ KeywordSpans find_keywords(std::u32string_view s) {
       at = trie.nodes[at].next[ch - 'a'];
       if (at < 0) break;
       const int kw = trie.nodes[at].keyword;
-      if (kw < 0) continue;
-      if (spans.first[kw] == KeywordSpans::kAbsent) spans.first[kw] = k;
-      spans.last[kw] = k;
+      if (kw >= 0) positions[static_cast<size_t>(kw)].push_back(k);
     }
   }
-  return spans;
+  return positions;
 }
 
 namespace {
 
-bool is_article_left(char32_t c) { return text::is_ascii_lower(c) || c == U',' || c == U';' || c == U':'; }
+bool is_article_left(char32_t c) { return text::is_ascii_lower(c) || has_class(c, kJoinerMark); }
 
 size_t skip_space(std::u32string_view s, size_t k) {
-  while (k < s.size() && text::is_space(s[k])) ++k;
+  while (k < s.size() && is_space(s[k])) ++k;
   return k;
 }
 
-// The end of "(a|an|the)\s+" followed by a lower-case letter at `k`, taking the alternatives in
-// order as the matcher does, or 0 when none fits.
+// The position of the lower-case letter after "(a|an|the)\s+" at `k`, taking the alternatives
+// in order as the matcher does, or 0 when none fits.
 size_t article_end(std::u32string_view s, size_t k) {
+  if (k >= s.size() || (s[k] != U'a' && s[k] != U't')) return 0;
   for (std::u32string_view article : {U"a", U"an", U"the"}) {
-    if (s.substr(k, article.size()) != article) continue;
+    if (s.compare(k, article.size(), article) != 0) continue;
     const size_t after = k + article.size();
     const size_t letter = skip_space(s, after);
     if (letter > after && letter < s.size() && text::is_ascii_lower(s[letter])) return letter;
@@ -309,13 +306,17 @@ size_t article_end(std::u32string_view s, size_t k) {
 void drop_articles(std::u32string& s) {
   std::u32string out;
   size_t copied = 0;
-  for (size_t k = 0; k + 1 < s.size(); ++k) {
-    if (!is_article_left(s[k]) || !text::is_space(s[k + 1])) continue;
-    const size_t article = skip_space(s, k + 1);
-    const size_t letter = article_end(s, article);
-    if (!letter) continue;
+  // A match can only begin right before a whitespace run, at a character not yet consumed.
+  for (size_t k = 1; k < s.size(); ++k) {
+    if (!is_space(s[k])) continue;
+    const size_t run_end = skip_space(s, k);
+    const size_t letter = k - 1 >= copied && is_article_left(s[k - 1]) ? article_end(s, run_end) : 0;
+    if (!letter) {
+      k = run_end;
+      continue;
+    }
     if (out.empty()) out.reserve(s.size());
-    out.append(s, copied, k + 1 - copied);
+    out.append(s, copied, k - copied);
     out.push_back(U' ');
     out.push_back(s[letter]);
     copied = letter + 1;

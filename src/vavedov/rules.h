@@ -43,15 +43,11 @@ enum TableId { kLeadPleasantry, kPleasantry, kRedundant, kSynonym, kHedging, kCo
 // run of letters (letters folded as the case-insensitive matcher folds them).
 const std::vector<std::string>& keywords();
 
-// Where each keyword starts a letter run in a text: the first and last such position, or
-// kAbsent. Rules only ever shorten the text and never bring a keyword of a later rule in, so a
-// match of a rule starts at or before its keyword's last position and no earlier than its first
-// position less what the text has shrunk since, less the keyword's lead.
-struct KeywordSpans {
-  static constexpr size_t kAbsent = static_cast<size_t>(-1);
-  std::vector<size_t> first, last;
-};
-KeywordSpans find_keywords(std::u32string_view text);
+// Every position where a keyword starts a letter run, per keyword, ascending. A match of a
+// rule always holds an occurrence of its keyword, `keyword_lead` characters or fewer after the
+// match start; rules only ever shorten the text and never bring in a keyword of a later rule.
+using KeywordPositions = std::vector<std::vector<size_t>>;
+KeywordPositions find_keywords(std::u32string_view text);
 
 // One pass of the article rule, "([a-z,;:])\s+(a|an|the)\s+([a-z])" -> "\1 \3", written out
 // because it would otherwise try a match at nearly every letter of every text.

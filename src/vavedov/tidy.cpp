@@ -1,105 +1,110 @@
-// Whitespace and punctuation tidying after the rules. Each step is a fixed substitution; they are
-// written out as single passes because they run over every text the compressor handles.
+// Whitespace and punctuation tidying after the rules. Each step is a fixed substitution, written
+// out as a single pass that leaves the text alone (no copy) when the step has nothing to do.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "text/unicode.h"
+#include "vavedov/char_class.h"
 #include "vavedov/compress.h"
 
 namespace vavedov {
 namespace {
 
-bool is_blank(char32_t c) { return c == U' ' || c == U'\t'; }
-bool is_one_of(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
+bool is_blank(char32_t c) { return has_class(c, kBlank); }
+bool is_mark(char32_t c) { return has_class(c, kMark); }
 
-// "[ \t]+" -> " "
-void collapse_blanks(std::u32string& s) {
+size_t skip(const std::u32string& s, size_t k, bool (*pred)(char32_t)) {
+  while (k < s.size() && pred(s[k])) ++k;
+  return k;
+}
+
+size_t next_mark(const std::u32string& s, size_t k) {
+  while (k < s.size() && !is_mark(s[k])) ++k;
+  return k;
+}
+
+// Removes the given [begin, end) stretches, which are ascending and disjoint, in one move.
+void erase_all(std::u32string& s, const std::vector<std::pair<size_t, size_t>>& cuts) {
+  if (cuts.empty()) return;
+  size_t w = cuts[0].first;
+  for (size_t c = 0; c < cuts.size(); ++c) {
+    const size_t keep_end = c + 1 < cuts.size() ? cuts[c + 1].first : s.size();
+    for (size_t r = cuts[c].second; r < keep_end; ++r) s[w++] = s[r];
+  }
+  s.resize(w);
+}
+
+// Runs of spaces, tabs and line feeds: "[ \t]+" -> " ", then " ?\n ?" -> "\n", then
+// "\n{3,}" -> "\n\n". After the first step no two spaces touch, so the second drops exactly the
+// spaces next to a line feed, and a run holding k line feeds ends up as min(k, 2) of them.
+void collapse_runs(std::u32string& s) {
+  auto is_run = [](char32_t c) { return c == U'\n' || has_class(c, kBlank); };
   size_t w = 0;
-  for (size_t r = 0; r < s.size(); ++r) {
-    if (is_blank(s[r])) {
-      while (r + 1 < s.size() && is_blank(s[r + 1])) ++r;
-      s[w++] = U' ';
-    } else {
-      s[w++] = s[r];
+  bool changed = false;
+  for (size_t r = 0; r < s.size();) {
+    if (!is_run(s[r])) {
+      if (changed) s[w] = s[r];
+      ++w, ++r;
+      continue;
     }
-  }
-  s.resize(w);
-}
-
-// " ?\n ?" -> "\n"
-void trim_around_newlines(std::u32string& s) {
-  size_t w = 0;
-  for (size_t r = 0; r < s.size(); ++r) {
-    if (s[r] == U' ' && r + 1 < s.size() && s[r + 1] == U'\n') continue;
-    s[w++] = s[r];
-    if (s[r] == U'\n' && r + 1 < s.size() && s[r + 1] == U' ') ++r;
-  }
-  s.resize(w);
-}
-
-// "\n{3,}" -> "\n\n"
-void limit_blank_lines(std::u32string& s) {
-  size_t w = 0;
-  for (size_t r = 0; r < s.size(); ++r) {
-    if (s[r] == U'\n') {
-      size_t run = 1;
-      while (r + 1 < s.size() && s[r + 1] == U'\n') ++r, ++run;
-      s[w++] = U'\n';
-      if (run >= 2) s[w++] = U'\n';
-    } else {
-      s[w++] = s[r];
+    size_t end = r, feeds = 0;
+    for (; end < s.size() && is_run(s[end]); ++end) feeds += s[end] == U'\n';
+    const size_t keep = feeds ? (feeds >= 2 ? 2 : 1) : 1;
+    const char32_t fill = feeds ? U'\n' : U' ';
+    if (!changed && end - r == keep && (feeds ? s[r] == U'\n' && s[end - 1] == U'\n' : s[r] == U' ')) {
+      w = r = end;  // already in its final form
+      continue;
     }
+    changed = true;
+    for (size_t k = 0; k < keep; ++k) s[w++] = fill;
+    r = end;
   }
-  s.resize(w);
+  if (changed) s.resize(w);
 }
 
-// "\s+([,.;:!?])" -> "\1"
+// "\s+([,.;:!?])" -> "\1": every whitespace run right before a mark goes.
 void attach_punctuation(std::u32string& s) {
-  size_t w = 0;
-  for (size_t r = 0; r < s.size(); ++r) {
-    if (text::is_space(s[r])) {
-      size_t end = r;
-      while (end < s.size() && text::is_space(s[end])) ++end;
-      if (end < s.size() && is_one_of(s[end], U",.;:!?")) r = end;
-    }
-    s[w++] = s[r];
+  std::vector<std::pair<size_t, size_t>> cuts;
+  for (size_t m = next_mark(s, 0); m < s.size(); m = next_mark(s, m + 1)) {
+    size_t b = m;
+    while (b > 0 && is_space(s[b - 1])) --b;
+    if (b < m) cuts.emplace_back(b, m);
   }
-  s.resize(w);
+  erase_all(s, cuts);
 }
 
 // "([.,;:!?])[ \t]*([,;:])" -> "\1"
-void collapse_doubled_punctuation(std::u32string& s) {
-  size_t w = 0;
-  for (size_t r = 0; r < s.size(); ++r) {
-    s[w++] = s[r];
-    if (!is_one_of(s[r], U".,;:!?")) continue;
-    size_t next = r + 1;
-    while (next < s.size() && is_blank(s[next])) ++next;
-    if (next < s.size() && is_one_of(s[next], U",;:")) r = next;
+void collapse_doubled_marks(std::u32string& s) {
+  std::vector<std::pair<size_t, size_t>> cuts;
+  for (size_t m = next_mark(s, 0); m < s.size(); m = next_mark(s, m + 1)) {
+    const size_t next = skip(s, m + 1, is_blank);
+    if (next < s.size() && has_class(s[next], kJoinerMark)) {
+      cuts.emplace_back(m + 1, next + 1);
+      m = next;
+    }
   }
-  s.resize(w);
+  erase_all(s, cuts);
 }
 
 // ",\s*\." -> "."
 void drop_comma_before_period(std::u32string& s) {
-  size_t w = 0;
-  for (size_t r = 0; r < s.size(); ++r) {
-    if (s[r] == U',') {
-      size_t next = r + 1;
-      while (next < s.size() && text::is_space(s[next])) ++next;
-      if (next < s.size() && s[next] == U'.') r = next;
+  std::vector<std::pair<size_t, size_t>> cuts;
+  for (size_t c = s.find(U','); c != std::u32string::npos; c = s.find(U',', c + 1)) {
+    const size_t next = skip(s, c + 1, is_space);
+    if (next < s.size() && s[next] == U'.') {
+      cuts.emplace_back(c, next);
+      c = next;
     }
-    s[w++] = s[r];
   }
-  s.resize(w);
+  erase_all(s, cuts);
 }
 
 // "(^|\.\s+)([a-z])" -> group 1 + upper-case group 2
 void capitalise_sentences(std::u32string& s) {
   if (!s.empty() && text::is_ascii_lower(s[0])) s[0] -= 32;
-  for (size_t r = 0; r < s.size(); ++r) {
-    if (s[r] != U'.') continue;
-    size_t next = r + 1;
-    while (next < s.size() && text::is_space(s[next])) ++next;
+  for (size_t r = s.find(U'.'); r != std::u32string::npos && r < s.size(); r = s.find(U'.', r + 1)) {
+    const size_t next = skip(s, r + 1, is_space);
     if (next > r + 1 && next < s.size() && text::is_ascii_lower(s[next])) {
       s[next] -= 32;
       r = next;
@@ -107,15 +112,21 @@ void capitalise_sentences(std::u32string& s) {
   }
 }
 
+void strip(std::u32string& s) {
+  const std::u32string_view kept = text::strip(s);
+  if (kept.size() == s.size()) return;
+  const size_t begin = static_cast<size_t>(kept.data() - s.data());
+  s.erase(begin + kept.size());
+  s.erase(0, begin);
+}
+
 }  // namespace
 
 std::u32string tidy(std::u32string s) {
-  collapse_blanks(s);
-  trim_around_newlines(s);
-  limit_blank_lines(s);
-  s = std::u32string(text::strip(s));
+  collapse_runs(s);
+  strip(s);
   attach_punctuation(s);
-  collapse_doubled_punctuation(s);
+  collapse_doubled_marks(s);
   drop_comma_before_period(s);
   capitalise_sentences(s);
   return s;

@@ -26,18 +26,15 @@ TEST(Rules, EveryRegexRuleIsGatedByAKeywordItSpells) {
 }
 
 TEST(Rules, KeywordsAreFoundAtTheStartOfFoldedLetterRuns) {
-  const auto spans = vavedov::find_keywords(U"we UTILIZED it, \u212Aind of ba\u017Fically, kind");
-  auto first = [&](const std::string& w) {
+  const auto positions = vavedov::find_keywords(U"we UTILIZED it, \u212Aind of ba\u017Fically, kind");
+  auto at = [&](const std::string& w) {
     const auto& kws = vavedov::keywords();
-    return spans.first[std::find(kws.begin(), kws.end(), w) - kws.begin()];
+    return positions[std::find(kws.begin(), kws.end(), w) - kws.begin()];
   };
-  EXPECT_EQ(first("utilize"), 3u);
-  EXPECT_EQ(first("kind"), 16u);
-  EXPECT_EQ(spans.last[std::find(vavedov::keywords().begin(), vavedov::keywords().end(), "kind") -
-                       vavedov::keywords().begin()],
-            37u);
-  EXPECT_EQ(first("basically"), 24u);
-  EXPECT_EQ(first("just"), vavedov::KeywordSpans::kAbsent);
+  EXPECT_EQ(at("utilize"), std::vector<size_t>{3});
+  EXPECT_EQ(at("kind"), (std::vector<size_t>{16, 37}));
+  EXPECT_EQ(at("basically"), std::vector<size_t>{24});
+  EXPECT_TRUE(at("just").empty());
 }
 
 TEST(Regex, TranslatesClassesToExplicitRanges) {
