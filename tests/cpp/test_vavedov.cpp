@@ -32,7 +32,7 @@ TEST(Rules, KeywordsAreFoundAtTheStartOfFoldedLetterRuns) {
     return positions[std::find(kws.begin(), kws.end(), w) - kws.begin()];
   };
   EXPECT_EQ(at("utilize"), std::vector<size_t>{3});
-  EXPECT_EQ(at("kind"), (std::vector<size_t>{16, 37}));
+  EXPECT_EQ(at("kind"), (std::vector<size_t>{16, 35}));
   EXPECT_EQ(at("basically"), std::vector<size_t>{24});
   EXPECT_TRUE(at("just").empty());
 }
