@@ -3,6 +3,8 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <array>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -116,7 +118,7 @@ class Translator {
   }
 
   void boundary(bool negated) {
-    const std::u32string w = class_text(word_ranges());
+    static const std::u32string w = class_text(word_ranges());
     const bool after_word = last_literal_word_;
     const bool before_word = is_literal_word_at(i_);
     if (!negated && after_word) {
@@ -141,6 +143,16 @@ class Translator {
       case U'D': r = complement(digit_ranges()); return true;
       default: return false;
     }
+  }
+
+  // The class text of \w \W \s \S \d \D, built once per escape letter.
+  static const std::u32string& named_class_text(char32_t e, const Ranges& r) {
+    static std::array<std::u32string, 128> cache;
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::u32string& text = cache[e & 127];
+    if (text.empty()) text = class_text(r);
+    return text;
   }
 
   char32_t escaped_char(char32_t e) const {
@@ -237,7 +249,7 @@ class Translator {
         boundary(e == U'B');
         last_literal_word_ = false;
       } else if (class_escape(e, r)) {
-        out_ += class_text(r);
+        out_ += named_class_text(e, r);
         last_literal_word_ = false;
       } else {
         literal(escaped_char(e));
