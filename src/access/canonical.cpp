@@ -1,0 +1,28 @@
+#include "access/canonical.h"
+
+#include <stdexcept>
+
+#include "access/os_error.h"
+#include "access/os_path.h"
+#include "access/realpath.h"
+
+namespace vemora::access {
+
+std::u32string lexical_absolute(std::u32string_view path) {
+  std::u32string out = absolute_path(path);
+  // normpath keeps a leading "//"; a canonical form has no repeated separators.
+  if (out.starts_with(U"//")) out.erase(0, 1);
+  return out;
+}
+
+std::u32string norm(std::u32string_view path) {
+  try {
+    return realpath(path);
+  } catch (const BadPath&) {
+  } catch (const OsError&) {
+  } catch (const std::length_error&) {
+  }
+  return lexical_absolute(path);
+}
+
+}  // namespace vemora::access
