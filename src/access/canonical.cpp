@@ -8,13 +8,6 @@
 
 namespace vemora::access {
 
-std::u32string lexical_absolute(std::u32string_view path) {
-  std::u32string out = absolute_path(path);
-  // normpath keeps a leading "//"; a canonical form has no repeated separators.
-  if (out.starts_with(U"//")) out.erase(0, 1);
-  return out;
-}
-
 std::u32string norm(std::u32string_view path) {
   try {
     return realpath(path);

@@ -11,8 +11,4 @@ namespace vemora::access {
 // working directory is needed and gone.
 std::u32string norm(std::u32string_view path);
 
-// The absolute form without asking the file system: normalised lexically against the working
-// directory, every run of separators collapsed.
-std::u32string lexical_absolute(std::u32string_view path);
-
 }  // namespace vemora::access

@@ -78,4 +78,10 @@ std::u32string absolute_path(std::u32string_view p) {
   return lexical::normpath(joined);
 }
 
+std::u32string lexical_absolute(std::u32string_view p) {
+  std::u32string out = absolute_path(p);
+  if (out.starts_with(U"//")) out.erase(0, 1);
+  return out;
+}
+
 }  // namespace vemora::access

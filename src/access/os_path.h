@@ -32,4 +32,7 @@ std::u32string current_directory();
 // The host's abspath: a relative path joined to the working directory, then normalised.
 std::u32string absolute_path(std::u32string_view p);
 
+// The same with every run of separators collapsed, a leading "//" included.
+std::u32string lexical_absolute(std::u32string_view p);
+
 }  // namespace vemora::access

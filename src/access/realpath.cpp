@@ -1,7 +1,12 @@
 #include "access/realpath.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#ifdef SYS_openat2
+#include <linux/openat2.h>
+#endif
 
 #include <cerrno>
 #include <optional>
@@ -96,6 +101,30 @@ std::u32string read_link(const DualPath& link) {
   }
 }
 
+// True when the kernel walks `path` to an existing file without meeting a symbolic link, in
+// one call. The host's walk would then find no link either and the real path is the lexical
+// absolute one: the same answer from one walk instead of one walk per component.
+bool resolves_without_links(std::u32string_view path) {
+#ifdef SYS_openat2
+  std::string os;
+  try {
+    os = to_os_path(path);
+  } catch (const BadPath&) {
+    return false;  // the walk decides where the host would fail
+  }
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = syscall(SYS_openat2, AT_FDCWD, os.c_str(), &how, sizeof how);
+  if (fd < 0) return false;
+  close(static_cast<int>(fd));
+  return true;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
 class Resolver {
  public:
   // The path with every link resolved, relative when the input was and no link made it
@@ -178,6 +207,7 @@ class Resolver {
 }  // namespace
 
 std::u32string realpath(std::u32string_view path) {
+  if (resolves_without_links(path)) return lexical_absolute(path);
   return absolute_path(Resolver().run(path));
 }
 
