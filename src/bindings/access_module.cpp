@@ -382,29 +382,29 @@ NB_MODULE(access, m) {
   cache_view().reset(cache);
   m.attr("_CACHE") = cache;
 
-  m.def("_config_path", &config_path_fn, "data_dir"_a,
+  m.def("_config_path", &config_path_fn, "data_dir"_a.none(),
         "_config_path(data_dir) -> str\n\nThe configuration file of a data directory.");
-  m.def("_norm", &norm_fn, "p"_a,
+  m.def("_norm", &norm_fn, "p"_a.none(),
         "_norm(p) -> str\n\nThe canonical form of a path: its real path (links resolved, missing parts kept),\n"
         "or its lexical absolute form when the real path cannot be had.");
   m.def("_under", &under_fn, "path_nc"_a, "root_nc"_a,
         "_under(path_nc, root_nc) -> bool\n\nWhether a canonical path is a canonical root or lies inside it.");
-  m.def("load_access", &load_access, "data_dir"_a,
+  m.def("load_access", &load_access, "data_dir"_a.none(),
         "load_access(data_dir) -> dict\n\nThe configuration in force: {'mode', 'allow', 'deny'}, read tolerantly and\n"
         "cached until the file's modification time changes. Treat it as read-only.");
-  m.def("save_access", &save_access, "data_dir"_a, "cfg"_a,
+  m.def("save_access", &save_access, "data_dir"_a.none(), "cfg"_a.none(),
         "save_access(data_dir, cfg) -> dict\n\nWrite mode and canonical, sorted, de-duplicated roots durably; returns "
         "what\n"
         "was written. File-system errors are raised.");
-  m.def("is_scannable", &is_scannable, "path"_a, "data_dir"_a,
+  m.def("is_scannable", &is_scannable, "path"_a.none(), "data_dir"_a.none(),
         "is_scannable(path, data_dir) -> bool\n\nTrue when the engine may read, index, serve and show the path.");
-  m.def("roots_to_scan", &roots_to_scan, "default_roots"_a, "data_dir"_a,
+  m.def("roots_to_scan", &roots_to_scan, "default_roots"_a.none(), "data_dir"_a.none(),
         "roots_to_scan(default_roots, data_dir) -> list\n\nThe permitted scan roots: the allowed roots in work mode, "
         "else the default\n"
         "roots; those inside a denied root left out.");
-  m.def("summary", &summary, "data_dir"_a,
+  m.def("summary", &summary, "data_dir"_a.none(),
         "summary(data_dir) -> dict\n\nmode, allow, deny and protected (work mode, or any denied root).");
-  m.def("sig", &sig, "data_dir"_a,
+  m.def("sig", &sig, "data_dir"_a.none(),
         "sig(data_dir) -> str\n\nThe configuration file's modification time as text ('0' without a file).");
   m.def("main", &main_command,
         "main() -> None\n\nThe access command: print the summary of a data directory, or 'check' one path.");
