@@ -3,6 +3,10 @@
 import json
 import os
 import pathlib
+import re
+import shutil
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -227,6 +231,32 @@ def test_failed_rename_keeps_the_cache_and_leaves_the_temporary_file(data_dir):
 def test_a_successful_save_leaves_no_temporary_file(data_dir):
     access.save_access(data_dir, {"mode": "work"})
     assert os.listdir(data_dir) == [NAME]
+
+
+@pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
+def test_save_flushes_the_file_before_the_rename_and_the_directory_after(data_dir):
+    trace = os.path.join(data_dir, "trace")
+    script = f"import access; access.save_access({data_dir!r}, {{'mode': 'work'}})"
+    run = subprocess.run(
+        ["strace", "-o", trace, "-e", "trace=openat,fsync,rename", sys.executable, "-c", script], capture_output=True
+    )
+    if run.returncode != 0:
+        pytest.skip("strace cannot trace here")
+    calls = pathlib.Path(trace).read_text().splitlines()
+    target = os.path.join(data_dir, NAME)
+
+    def index(pattern, after):
+        return next(i for i, line in enumerate(calls) if i > after and re.match(pattern, line))
+
+    def fd_of(line):
+        return re.search(r"= (\d+)$", calls[line]).group(1)
+
+    # each step is looked for after the one before it: a missing or misplaced step stops the search
+    tmp_opened = index(rf'openat\(AT_FDCWD, "{re.escape(target)}\.tmp", O_WRONLY\|O_CREAT\|O_TRUNC.* = \d+$', -1)
+    tmp_synced = index(rf"fsync\({fd_of(tmp_opened)}\) += 0", tmp_opened)
+    renamed = index(rf'rename\("{re.escape(target)}\.tmp", "{re.escape(target)}"\) += 0', tmp_synced)
+    dir_opened = index(rf'openat\(AT_FDCWD, "{re.escape(data_dir)}", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY\) = \d+$', renamed)
+    index(rf"fsync\({fd_of(dir_opened)}\) += 0", dir_opened)
 
 
 def test_every_save_changes_the_signature(data_dir):
