@@ -370,12 +370,18 @@ NB_MODULE(access, m) {
 
   nb::register_exception_translator(translate_core_errors);
 
-  nb::class_<LockHandle>(m, "_Lock", "The lock guarding _CACHE; non-recursive, like threading.Lock.")
-      .def("acquire", &LockHandle::acquire, "blocking"_a = true, "timeout"_a = -1.0)
-      .def("release", &LockHandle::release)
-      .def("locked", [](const LockHandle& h) { return h.lock->locked(); })
-      .def("__enter__", [](LockHandle& h) { return h.acquire(true, -1); })
-      .def("__exit__", [](LockHandle& h, nb::args) { h.release(); });
+  // A second execution of the module (after it was dropped from sys.modules) finds the type
+  // already registered with the binding library.
+  if (nb::type<LockHandle>().is_valid()) {
+    m.attr("_Lock") = nb::type<LockHandle>();
+  } else {
+    nb::class_<LockHandle>(m, "_Lock", "The lock guarding _CACHE; non-recursive, like threading.Lock.")
+        .def("acquire", &LockHandle::acquire, "blocking"_a = true, "timeout"_a = -1.0)
+        .def("release", &LockHandle::release)
+        .def("locked", [](const LockHandle& h) { return h.lock->locked(); })
+        .def("__enter__", [](LockHandle& h) { return h.acquire(true, -1); })
+        .def("__exit__", [](LockHandle& h, nb::args) { h.release(); });
+  }
   m.attr("_LOCK") = nb::cast(LockHandle{&store().lock()});
 
   nb::dict cache;
