@@ -3,7 +3,6 @@
 #include <nanobind/nanobind.h>
 
 #include <chrono>
-#include <cmath>
 
 #include "access/canonical.h"
 #include "access/config.h"
@@ -267,7 +266,8 @@ nb::str sig(nb::handle data_dir) {
   return ascii_str(signature);
 }
 
-// The value under `key` of a mapping, or nullptr when absent (no __missing__ for a dict).
+// The value under `key` of a mapping, or an empty object when absent (a dict subclass's
+// __missing__ is not consulted, as dict.get does not).
 nb::object lookup(nb::handle mapping, const char* key) {
   if (PyDict_Check(mapping.ptr())) {
     PyObject* value = PyDict_GetItemString(mapping.ptr(), key);
