@@ -26,8 +26,8 @@ def calls_per_second(fn, args, calls):
 def build_tree(base):
     data_dir = os.path.join(base, "data")
     os.mkdir(data_dir)
-    deep = base
-    while deep.count(os.sep) < 9:
+    deep = base  # eight directories deep, so the file in it is the ninth component
+    while deep.count(os.sep) < 8:
         deep = os.path.join(deep, f"level{deep.count(os.sep)}")
     os.makedirs(deep)
     # The path's own root sorts last, after nineteen siblings that share its prefix.
