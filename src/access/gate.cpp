@@ -1,12 +1,24 @@
 #include "access/gate.h"
 
+#include <cstring>
+
 namespace vemora::access {
 
+namespace {
+
+// Equality by whole memory blocks: the traits' compare for char32_t goes one character at a
+// time, and the gate compares every root on every query.
+bool same(std::u32string_view a, std::u32string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char32_t)) == 0;
+}
+
+}  // namespace
+
 bool under(std::u32string_view path_nc, std::u32string_view root_nc) {
-  if (path_nc == root_nc) return true;
+  if (same(path_nc, root_nc)) return true;
   const std::size_t kept = root_nc.find_last_not_of(U"\\/");
-  const std::u32string_view stem = root_nc.substr(0, kept == std::u32string_view::npos ? 0 : kept + 1);
-  return path_nc.size() > stem.size() && path_nc.starts_with(stem) && path_nc[stem.size()] == U'/';
+  const std::size_t stem = kept == std::u32string_view::npos ? 0 : kept + 1;
+  return path_nc.size() > stem && path_nc[stem] == U'/' && same(path_nc.substr(0, stem), root_nc.substr(0, stem));
 }
 
 bool scannable(const Config& cfg, std::u32string_view path_nc) {
