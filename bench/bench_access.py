@@ -2,7 +2,9 @@
 
 is_scannable on an existing path nine components deep, in work mode with 20 allowed and 20
 denied roots (the answer comes from the last allowed root, so every root is compared), and
-sig on the same data directory. Each figure is the median of several timed runs.
+sig on the same data directory. A third row reaches the same file through a symbolic link,
+which takes the walk by components that every path takes where the kernel cannot resolve a
+path without links in one call. Each figure is the median of several timed runs.
 
     python bench/bench_access.py [--runs 7] [--calls 50000]
 """
@@ -38,7 +40,9 @@ def build_tree(base):
     target = os.path.join(deep, "file.txt")
     with open(target, "w") as f:
         f.write("x")
-    return data_dir, target
+    os.symlink(os.path.dirname(deep), os.path.join(base, "link"))
+    through_link = os.path.join(base, "link", os.path.basename(deep), "file.txt")
+    return data_dir, target, through_link
 
 
 def main():
@@ -48,17 +52,18 @@ def main():
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as base:
         base = os.path.realpath(base)
-        data_dir, target = build_tree(base)
-        assert access.is_scannable(target, data_dir)
+        data_dir, target, through_link = build_tree(base)
+        assert access.is_scannable(target, data_dir) and access.is_scannable(through_link, data_dir)
         cases = [
-            ("is_scannable (9 deep, work, 20+20 roots)", access.is_scannable, (target, data_dir), 250_000),
-            ("sig", access.sig, (data_dir,), 1_000_000),
+            ("is_scannable (9 deep, work, 20+20 roots)", access.is_scannable, (target, data_dir), "250,000"),
+            ("sig", access.sig, (data_dir,), "1,000,000"),
+            ("is_scannable, same file through a link", access.is_scannable, (through_link, data_dir), ""),
         ]
         print(f"{'call':<44}{'calls/s':>14}{'target':>12}")
         for name, fn, fn_args, target_rate in cases:
             calls_per_second(fn, fn_args, args.calls // 10)  # warm up
             rates = [calls_per_second(fn, fn_args, args.calls) for _ in range(args.runs)]
-            print(f"{name:<44}{statistics.median(rates):>14,.0f}{target_rate:>12,}")
+            print(f"{name:<44}{statistics.median(rates):>14,.0f}{target_rate:>12}")
 
 
 if __name__ == "__main__":
