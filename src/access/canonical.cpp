@@ -9,6 +9,8 @@
 namespace vemora::access {
 
 std::u32string norm(std::u32string_view path) {
+  // Whatever stops the walk (a name the system cannot take, a link that cannot be read, links
+  // nested deeper than the host would follow) leaves the lexical form.
   try {
     return realpath(path);
   } catch (const BadPath&) {
