@@ -1,0 +1,37 @@
+#include "access/gate.h"
+
+#include <cstring>
+
+namespace vemora::access {
+
+namespace {
+
+// Equality by whole memory blocks: the traits' compare for char32_t goes one character at a
+// time, and the gate compares every root on every query.
+bool same(std::u32string_view a, std::u32string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char32_t)) == 0;
+}
+
+}  // namespace
+
+bool under(std::u32string_view path_nc, std::u32string_view root_nc) {
+  if (same(path_nc, root_nc)) return true;
+  const std::size_t kept = root_nc.find_last_not_of(U"\\/");
+  const std::size_t stem = kept == std::u32string_view::npos ? 0 : kept + 1;
+  return path_nc.size() > stem && path_nc[stem] == U'/' && same(path_nc.substr(0, stem), root_nc.substr(0, stem));
+}
+
+bool scannable(const Config& cfg, std::u32string_view path_nc) {
+  for (const std::u32string& root : cfg.deny)
+    if (under(path_nc, root)) return false;
+  if (cfg.mode == Mode::Personal) return true;
+  for (const std::u32string& root : cfg.allow)
+    if (under(path_nc, root)) return true;
+  return false;
+}
+
+bool is_protected(const Config& cfg) {
+  return cfg.mode == Mode::Work || !cfg.deny.empty();
+}
+
+}  // namespace vemora::access

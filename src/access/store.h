@@ -1,0 +1,52 @@
+// The process-wide configuration store: one cached record behind one lock, re-read only when
+// the file's modification time or path changes or a save has emptied the cache.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "access/config.h"
+#include "access/lock.h"
+
+namespace vemora::access {
+
+class Store {
+ public:
+  struct Reading {
+    std::shared_ptr<const Config> cfg;  // immutable once cached, shared by every hit
+    std::optional<double> mtime;        // empty when the file's time could not be had
+    // Grows with every store into and every emptying of the cache, so a caller can tell the
+    // cached record from an earlier one.
+    std::uint64_t generation = 0;
+  };
+
+  // `load_access`. The file's time is taken before the lock; under it, a cached record for
+  // the same file and the same non-zero time is returned as it is, anything else reads the
+  // file again (tolerantly, see read_config) and caches the result, even the default record
+  // of a missing file. `refresh` skips the cache check. Throws BadPath.
+  Reading load(std::u32string_view config_path, bool refresh = false);
+
+  // `save_access` of a record made by output_record: written durably, then the cache is
+  // emptied. Saves of this process take turns; the lock is not held while writing. Returns
+  // the generation of the emptied cache. Throws OsError and BadPath, leaving the file and the
+  // cache as they were when the file could not be replaced. (A failed sync of the directory
+  // after the rename is raised too; the cache then stays, but the new file's time differs.)
+  std::uint64_t save(std::u32string_view config_path, const Config& record);
+
+  // `_LOCK`, guarding the cache.
+  Lock& lock() { return lock_; }
+
+ private:
+  Lock lock_;
+  std::mutex save_turn_;
+  std::shared_ptr<const Config> cfg_;
+  double mtime_ = 0;
+  std::string path_;
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace vemora::access

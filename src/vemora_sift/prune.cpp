@@ -1,0 +1,138 @@
+#include "vemora_sift/prune.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "text/unicode.h"
+#include "vemora_sift/features.h"
+#include "vemora_sift/gates.h"
+#include "vemora_sift/tables.h"
+#include "vemora_sift/tokenizer.h"
+
+namespace sift {
+namespace {
+
+bool has_decimal(std::u32string_view t) {
+  return std::any_of(t.begin(), t.end(), [](char32_t c) { return text::is_decimal(c); });
+}
+
+bool has_code_char(std::u32string_view t) { return std::any_of(t.begin(), t.end(), is_code_char); }
+
+bool is_negation(std::u32string_view t) {
+  bool ascii = true;
+  for (char32_t c : t) ascii = ascii && c < 128;
+  if (ascii) {
+    std::u32string low(t);
+    for (char32_t& c : low)
+      if (text::is_ascii_upper(c)) c += 32;
+    return word_class(low) & kNegation;
+  }
+  return word_class(text::casefold(t)) & kNegation;
+}
+
+// The safety rules, first match deciding: placeholders, the caller's tokens, line feeds,
+// negations, anything with a digit or a code character, and punctuation are always kept.
+bool is_forced(const Token& tok, const ForcedTokens& forced) {
+  if (tok.kind == Kind::Mask) return true;
+  if (forced.contains(tok.text)) return true;
+  if (tok.text == U"\n") return true;
+  if (tok.kind == Kind::Word && is_negation(tok.text)) return true;
+  if (has_decimal(tok.text) || has_code_char(tok.text)) return true;
+  return tok.kind == Kind::Punct;
+}
+
+// Indices sorted by descending probability, equal probabilities in ascending index order.
+void sort_by_probability(std::vector<size_t>& idx, const std::vector<double>& p) {
+  std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return p[a] > p[b]; });
+}
+
+std::u32string join(const std::vector<Token>& tokens, const std::vector<char>& keep) {
+  std::u32string out;
+  bool first = true;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (!keep[i]) continue;
+    if (!first && tokens[i].kind != Kind::Punct && tokens[i].text != U"\n") out.push_back(U' ');
+    out += tokens[i].text;
+    first = false;
+  }
+  // Token texts hold no whitespace, so the joined text has no run of blanks, no blank before a
+  // mark, no blank after a line feed and none at either end: the clean-up has nothing to do.
+  return out;
+}
+
+}  // namespace
+
+double effective_ratio(std::optional<double> requested, const ModelRecord& model) {
+  double r = requested.value_or(model.default_ratio);
+  if (!(r > 0.2)) r = 0.2;
+  if (!(r < 0.95)) r = 0.95;
+  return r;
+}
+
+std::optional<std::u32string> prune_masked(std::u32string_view masked, double ratio, const ForcedTokens& forced,
+                                           const ModelRecord& model, const FreqTable& freq) {
+  const std::vector<Token> tokens = tokenize(masked);
+  const size_t words =
+      std::count_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Kind::Word; });
+  if (words < kMinTokens || too_code_dense(tokens)) return std::nullopt;
+
+  const size_t n = tokens.size();
+  std::vector<char> keep(n, 0), forced_at(n, 0);
+  std::vector<size_t> prunable;
+  for (size_t i = 0; i < n; ++i) {
+    forced_at[i] = is_forced(tokens[i], forced);
+    keep[i] = forced_at[i];
+    if (!forced_at[i]) prunable.push_back(i);
+  }
+
+  // Only prunable tokens are ever ranked, so only their rows are scored.
+  std::vector<float> features(n * kFeatureCount);
+  extract_features(tokens, freq, features.data());
+  std::vector<float> rows(prunable.size() * kFeatureCount);
+  for (size_t k = 0; k < prunable.size(); ++k)
+    std::copy_n(&features[prunable[k] * kFeatureCount], kFeatureCount, &rows[k * kFeatureCount]);
+  const Probabilities scored =
+      model.model.score({std::span<const float>(rows), prunable.size(), kFeatureCount});
+  std::vector<double> p(n, 0.0);
+  for (size_t k = 0; k < prunable.size(); ++k) p[prunable[k]] = scored.values[k];
+
+  const auto k_total = static_cast<size_t>(std::nearbyint(ratio * static_cast<double>(prunable.size())));
+  std::vector<size_t> order = prunable;
+  sort_by_probability(order, p);
+  for (size_t k = 0; k < k_total && k < order.size(); ++k) keep[order[k]] = 1;
+
+  // Drop cap: at most MAX_DROP_FRAC of all tokens may go.
+  std::vector<size_t> dropped;
+  for (size_t i = 0; i < n; ++i)
+    if (!keep[i]) dropped.push_back(i);
+  const double cap = kMaxDropFrac * static_cast<double>(n);
+  if (static_cast<double>(dropped.size()) > cap) {
+    const auto allowed = static_cast<size_t>(cap);
+    sort_by_probability(dropped, p);
+    for (size_t k = 0; k < dropped.size() - allowed; ++k) keep[dropped[k]] = 1;
+  }
+
+  // Per-sentence floor: about a third of each sentence's words stay.
+  for (const auto& [a, b] : sentence_bounds(tokens)) {
+    std::vector<size_t> dropped_words;
+    size_t sent_words = 0, kept_words = 0;
+    for (size_t i = a; i < b; ++i) {
+      if (tokens[i].kind != Kind::Word) continue;
+      ++sent_words;
+      if (keep[i])
+        ++kept_words;
+      else
+        dropped_words.push_back(i);
+    }
+    if (!sent_words) continue;
+    const auto floor = std::max<size_t>(1, static_cast<size_t>(std::nearbyint(static_cast<double>(sent_words) * 0.34)));
+    if (kept_words >= floor) continue;
+    sort_by_probability(dropped_words, p);
+    for (size_t k = 0; k < floor - kept_words; ++k) keep[dropped_words[k]] = 1;
+  }
+  return join(tokens, keep);
+}
+
+}  // namespace sift
