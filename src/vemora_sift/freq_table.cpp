@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "text/utf8.h"
+#include "vemora_sift/npy.h"
 
 namespace sift {
 namespace {
@@ -275,10 +274,8 @@ FreqTable parse_freq_table(std::string_view gzip_bytes) {
 }
 
 FreqTable load_freq_table(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {};
-  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  return parse_freq_table(bytes);
+  const std::optional<std::string> bytes = read_file_bytes(path);
+  return bytes ? parse_freq_table(*bytes) : FreqTable{};
 }
 
 }  // namespace sift

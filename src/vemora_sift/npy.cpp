@@ -6,8 +6,9 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "text/utf8.h"
@@ -94,12 +95,19 @@ char32_t char_from_name(std::u32string_view name) {
   fail("unknown character name");
 }
 
+// When a version 1 or 2 header fails to parse, NumPy re-tokenizes it as a
+// Python 2 header and tries again. That pass drops the "L" of Python 2 long
+// integers, and with it a last line of bare indentation, though only when an
+// LF ends the line before (it splits lines at LF alone).
+struct Dialect {
+  bool python2_longs = false;
+  bool trailing_indent = false;
+};
+
 // Tokens of the host's tokenizer, restricted to what a literal can contain.
-// `python2` also accepts headers written by Python 2, whose integers may end
-// in "L"; NumPy re-reads version 1 and 2 headers that way when they fail.
 class Lexer {
  public:
-  Lexer(std::u32string source, bool python2) : src_(std::move(source)), python2_(python2) {}
+  Lexer(std::u32string source, Dialect dialect) : src_(std::move(source)), dialect_(dialect) {}
 
   // Blank and comment lines may precede the literal; the literal itself must
   // start in column 0.
@@ -118,8 +126,7 @@ class Lexer {
   }
 
   // After the literal's line: blank and comment lines. A last line of bare
-  // indentation is an error to the host's tokenizer, though not once Python 2
-  // compatibility has re-tokenized the text.
+  // indentation is an error to the host's tokenizer.
   void check_trailing_lines() {
     for (;;) {
       const std::size_t col = indentation();
@@ -129,7 +136,7 @@ class Lexer {
         continue;
       }
       if (pos_ < src_.size()) fail("text after the header literal");
-      if (col != 0 && !comment && !python2_) fail("unexpected indent");
+      if (col != 0 && !comment && !dialect_.trailing_indent) fail("unexpected indent");
       return;
     }
   }
@@ -302,7 +309,7 @@ class Lexer {
   // A number may not run into a name; Python 2 headers may append "L" (also
   // after blanks), which the re-tokenizing pass drops.
   void end_of_number() {
-    if (python2_) {
+    if (dialect_.python2_longs) {
       for (;;) {
         const std::size_t saved = pos_;
         while (at(' ') || at('\t') || at('\f') || (at('\\') && peek(1) == '\n')) pos_ += at('\\') ? 2 : 1;
@@ -440,7 +447,7 @@ class Lexer {
   }
 
   std::u32string src_;
-  bool python2_;
+  Dialect dialect_;
   std::size_t pos_ = 0;
   int depth_ = 0;
 };
@@ -757,7 +764,7 @@ std::optional<ElementType> from_name(std::string_view name) {
   return std::nullopt;
 }
 
-ElementType parse_descr(std::u32string_view descr) {
+ElementType parse_type_string(std::u32string_view descr) {
   std::string ascii;
   for (char32_t c : descr) {
     if (c >= 0x80) fail("unsupported dtype");
@@ -779,6 +786,28 @@ ElementType parse_descr(std::u32string_view descr) {
   if (!type) fail("unsupported dtype");
   type->big_endian = big_endian;
   return *type;
+}
+
+// A type string, or a (dtype, shape) tuple for a subarray dtype, whose
+// element count is multiplied into `subarray_elements`. NumPy folds the
+// subarray axes into the array's, which reads back only when the subarray
+// holds one element or the array none. (A list would be a structured dtype.)
+ElementType parse_descr(const Literal& descr, std::uint64_t& subarray_elements) {
+  if (descr.kind == Literal::Kind::Str) return parse_type_string(descr.str);
+  if (descr.kind != Literal::Kind::Tuple || descr.items.size() < 2) fail("unsupported dtype");
+  const ElementType base = parse_descr(descr.items[0], subarray_elements);
+  const Literal& shape = descr.items[1];
+  const std::vector<Literal> single_dim = {shape};
+  const std::vector<Literal>& dims = shape.kind == Literal::Kind::Tuple ? shape.items : single_dim;
+  constexpr std::uint64_t kMaxBytes = std::numeric_limits<int>::max();
+  for (const Literal& dim : dims) {
+    if (dim.kind != Literal::Kind::Int || (dim.negative && dim.magnitude != 0) || dim.magnitude > kMaxBytes) {
+      fail("invalid subarray shape");
+    }
+    subarray_elements = std::min(subarray_elements * dim.magnitude, kMaxBytes + 1);
+  }
+  if (subarray_elements * base.itemsize > kMaxBytes) fail("subarray dtype too large");
+  return base;
 }
 
 // ---------------------------------------------------------------------------
@@ -877,6 +906,7 @@ void fortran_to_c_order(std::vector<T>& values, const std::vector<std::int64_t>&
 
 struct Header {
   ElementType type;
+  std::uint64_t subarray_elements = 1;
   bool fortran_order = false;
   std::vector<std::int64_t> shape;
 };
@@ -908,8 +938,14 @@ std::u32string decode_header(std::string_view bytes, bool utf8) {
   return translated;
 }
 
-Header read_header_literal(std::u32string text, bool python2) {
-  Lexer lexer(std::move(text), python2);
+Dialect dialect_for(int major, std::string_view header_bytes) {
+  if (major == 3) return {};
+  const std::size_t last_break = header_bytes.find_last_of("\r\n");
+  return {true, last_break == std::string_view::npos || header_bytes[last_break] == '\n'};
+}
+
+Header read_header_literal(std::u32string text, Dialect dialect) {
+  Lexer lexer(std::move(text), dialect);
   const Literal root = Parser(lexer).parse_header();
   if (root.kind != Literal::Kind::Dict) fail("header is not a dict");
   const Literal* descr = nullptr;
@@ -932,11 +968,9 @@ Header read_header_literal(std::u32string text, bool python2) {
   if (!descr || !fortran_order || !shape) fail("header key missing");
   if (shape->kind != Literal::Kind::Tuple) fail("shape is not a tuple");
   if (fortran_order->kind != Literal::Kind::Bool) fail("fortran_order is not a bool");
-  // A list or tuple here is a structured or subarray dtype, which we refuse.
-  if (descr->kind != Literal::Kind::Str) fail("unsupported dtype");
 
   Header header;
-  header.type = parse_descr(descr->str);
+  header.type = parse_descr(*descr, header.subarray_elements);
   header.fortran_order = fortran_order->truth;
   for (const Literal& dim : shape->items) {
     if (dim.kind != Literal::Kind::Int) fail("shape is not a tuple of integers");
@@ -978,9 +1012,10 @@ NpyArray read_npy(std::string_view bytes) {
   const std::size_t data_start = 8 + length_size + header_length;
   if (bytes.size() < data_start) fail("truncated NPY header");
 
-  const Header header =
-      read_header_literal(decode_header(bytes.substr(8 + length_size, header_length), major == 3), major < 3);
+  const std::string_view header_bytes = bytes.substr(8 + length_size, header_length);
+  const Header header = read_header_literal(decode_header(header_bytes, major == 3), dialect_for(major, header_bytes));
   const std::size_t count = element_count(header);
+  if (header.subarray_elements != 1 && count != 0) fail("subarray dtype does not fold into the shape");
   if (header.type.itemsize == 0 ? count > kMaxZeroWidthElements
                                 : count > (bytes.size() - data_start) / header.type.itemsize) {
     fail("array data shorter than its header claims");
@@ -1017,6 +1052,17 @@ bool NpyArray::is_numeric() const {
 bool NpyArray::is_integer() const { return is_numeric() && !single_precision() && dtype != DType::F64; }
 
 bool NpyArray::single_precision() const { return dtype == DType::F16 || dtype == DType::F32; }
+
+std::optional<std::string> read_file_bytes(const std::string& path) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return std::nullopt;
+  std::string bytes;
+  std::array<char, 1 << 16> chunk;
+  std::size_t got;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) bytes.append(chunk.data(), got);
+  if (std::ferror(file.get())) return std::nullopt;
+  return bytes;
+}
 
 std::optional<NpyArray> parse_npy(std::string_view bytes, std::string* error) {
   try {

@@ -40,13 +40,17 @@ struct NpyArray {
 
 // Parses one NPY file (format versions 1.0, 2.0 and 3.0) the way NumPy's
 // loader does with pickles disallowed. Refused, with a reason in `error`:
-// object, structured, subarray, complex, datetime and extended-precision
-// dtypes; a header NumPy could not parse; data shorter than the header
+// object, structured, complex, datetime and extended-precision dtypes,
+// subarray dtypes other than the trivial ones (shape () or of one element); a header NumPy could not parse; data shorter than the header
 // claims. Bytes after the data are ignored, as NumPy ignores them.
 // Two refusals where NumPy would read on: a Unicode element above U+10FFFF
 // (NumPy loads it but cannot turn it into a string later), and a zero-width
 // string array with more than a few thousand elements (NumPy stores none of
 // them; we would have to materialise every empty string).
 std::optional<NpyArray> parse_npy(std::string_view bytes, std::string* error = nullptr);
+
+// The whole content of a file; nullopt when it cannot be read (missing, a
+// directory, an I/O error). Both asset files are read this way, once.
+std::optional<std::string> read_file_bytes(const std::string& path);
 
 }  // namespace sift

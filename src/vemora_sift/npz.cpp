@@ -3,8 +3,6 @@
 #include <zip.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -23,9 +21,11 @@ bool starts_like_zip(std::string_view bytes) {
   return bytes.starts_with(std::string_view("PK\x03\x04", 4)) || bytes.starts_with(std::string_view("PK\x05\x06", 4));
 }
 
-// The compression methods the host's zipfile module can read.
+// Compression methods the host's zipfile module reads (it also reads LZMA,
+// which NumPy never writes and this libzip cannot read). libzip knows
+// others, such as zstd, that the host would refuse.
 bool readable_method(zip_uint16_t method) {
-  return method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE || method == ZIP_CM_BZIP2 || method == ZIP_CM_LZMA;
+  return method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE || method == ZIP_CM_BZIP2;
 }
 
 std::string without_npy_suffix(const std::string& name) {
@@ -105,13 +105,12 @@ NpzArchive& NpzArchive::operator=(NpzArchive&&) noexcept = default;
 NpzArchive::~NpzArchive() = default;
 
 std::optional<NpzArchive> NpzArchive::open(const std::string& path, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (!file) {
+  std::optional<std::string> bytes = read_file_bytes(path);
+  if (!bytes) {
     set_error(error, "cannot read " + path);
     return std::nullopt;
   }
-  return from_bytes(std::move(bytes), error);
+  return from_bytes(std::move(*bytes), error);
 }
 
 std::optional<NpzArchive> NpzArchive::from_bytes(std::string bytes, std::string* error) {
