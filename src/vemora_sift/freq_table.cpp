@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <limits>
 
@@ -216,9 +217,9 @@ std::size_t FreqTable::find_slot(std::u32string_view word, std::uint64_t hash) c
   }
 }
 
-void FreqTable::grow() {
+void FreqTable::rehash(std::size_t slot_count) {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+  slots_.assign(slot_count, Slot{});
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& slot : old) {
     if (slot.entry == 0) continue;
@@ -227,6 +228,13 @@ void FreqTable::grow() {
     while (slots_[i].entry != 0) i = (i + 1) & mask;
     slots_[i] = slot;
   }
+}
+
+void FreqTable::reserve(std::size_t words, std::size_t chars) {
+  entries_.reserve(words);
+  chars_.reserve(chars);
+  const std::size_t slot_count = std::bit_ceil(std::max<std::size_t>(16, words * 2));
+  if (slot_count > slots_.size()) rehash(slot_count);
 }
 
 void FreqTable::shrink_to_fit() {
@@ -238,7 +246,7 @@ bool FreqTable::insert_or_assign(std::u32string_view word, double value) {
   constexpr std::size_t kLimit = std::numeric_limits<std::uint32_t>::max() - 1;
   if ((entries_.size() + 1) * 2 > slots_.size()) {
     if (entries_.size() >= kLimit / 2) return false;
-    grow();
+    rehash(std::max<std::size_t>(16, slots_.size() * 2));
   }
   const std::uint64_t hash = hash_word(word);
   Slot& slot = slots_[find_slot(word, hash)];
@@ -257,6 +265,14 @@ FreqTable parse_freq_table(std::string_view gzip_bytes) {
   const std::optional<std::string> text = GzipReader(gzip_bytes).read_all();
   if (!text) return {};
   FreqTable table;
+  std::size_t lines = 0;
+  std::size_t word_bytes = 0;  // UTF-8 bytes bound the code points from above
+  for_each_line(*text, [&](std::string_view line) {
+    ++lines;
+    word_bytes += std::min(line.find('\t'), line.size());
+    return true;
+  });
+  table.reserve(lines, word_bytes);
   // CR and LF never occur inside a UTF-8 sequence, so decoding line by line
   // accepts exactly what decoding the whole text would.
   const bool ok = for_each_line(*text, [&](std::string_view bytes) {

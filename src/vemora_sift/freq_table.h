@@ -20,6 +20,9 @@ class FreqTable {
   // A later value for the same word replaces the earlier one. False when the
   // table cannot grow any further (over 4G characters or entries).
   bool insert_or_assign(std::u32string_view word, double value);
+  // Room for `words` entries of `chars` characters in all, so that building
+  // does not reallocate: the blocks a growing table frees stay resident.
+  void reserve(std::size_t words, std::size_t chars);
   // Gives back the spare capacity left over from building.
   void shrink_to_fit();
 
@@ -35,7 +38,7 @@ class FreqTable {
   };
 
   std::size_t find_slot(std::u32string_view word, std::uint64_t hash) const;
-  void grow();
+  void rehash(std::size_t slot_count);
 
   std::vector<char32_t> chars_;
   std::vector<Entry> entries_;
