@@ -55,7 +55,7 @@ enum class Tok {
 };
 
 struct Token {
-  Token(Tok k = Tok::End) : kind(k) {}  // NOLINT: tokens read best as bare kinds
+  Token(Tok k = Tok::End) : kind(k) {}  // implicit: most tokens are just their kind
   Tok kind;
   std::u32string text;  // Str: the decoded value; Name: the identifier
   std::uint64_t magnitude = 0;
@@ -97,8 +97,10 @@ char32_t char_from_name(std::u32string_view name) {
 
 // When a version 1 or 2 header fails to parse, NumPy re-tokenizes it as a
 // Python 2 header and tries again. That pass drops the "L" of Python 2 long
-// integers, and with it a last line of bare indentation, though only when an
-// LF ends the line before (it splits lines at LF alone).
+// integers and, in passing, a last line of bare indentation when an LF ends
+// the line before it (it splits lines at LF alone). Both are errors to the
+// first attempt, so reading versions 1 and 2 in this dialect from the start
+// gives the same results as the two attempts.
 struct Dialect {
   bool python2_longs = false;
   bool trailing_indent = false;
@@ -477,7 +479,7 @@ class Parser {
   struct Parsed {
     Literal value;
     Form form;
-    Parsed(Literal v, Form f = Form::Other) : value(std::move(v)), form(f) {}  // NOLINT
+    Parsed(Literal v, Form f = Form::Other) : value(std::move(v)), form(f) {}
   };
 
   void advance() { current_ = lexer_.next(); }
@@ -665,7 +667,7 @@ struct ElementType {
   DType dtype;
   std::size_t itemsize;
   bool big_endian = false;
-  ElementType(DType d = DType::F64, std::size_t size = 0) : dtype(d), itemsize(size) {}  // NOLINT
+  ElementType(DType d = DType::F64, std::size_t size = 0) : dtype(d), itemsize(size) {}
 };
 
 std::size_t numeric_size(DType dtype) {
