@@ -39,14 +39,16 @@ struct NpyArray {
 };
 
 // Parses one NPY file (format versions 1.0, 2.0 and 3.0) the way NumPy's
-// loader does with pickles disallowed. Refused, with a reason in `error`:
-// object, structured, complex, datetime and extended-precision dtypes,
-// subarray dtypes other than the trivial ones (shape () or of one element); a header NumPy could not parse; data shorter than the header
-// claims. Bytes after the data are ignored, as NumPy ignores them.
-// Two refusals where NumPy would read on: a Unicode element above U+10FFFF
-// (NumPy loads it but cannot turn it into a string later), and a zero-width
-// string array with more than a few thousand elements (NumPy stores none of
-// them; we would have to materialise every empty string).
+// loader does with pickles disallowed: anything NumPy refuses is refused,
+// with a reason in `error` (a header it could not parse, data shorter than
+// the header claims, object dtype). Bytes after the data are ignored, as
+// NumPy ignores them. We also refuse some arrays NumPy would load:
+//  - structured, complex, datetime and extended-precision dtypes, and type
+//    strings in NumPy's comma/repeat notation ("1f4", "f4,i4");
+//  - a Unicode element above U+10FFFF (NumPy loads it but cannot turn it
+//    into a string later);
+//  - a zero-width string array of more than a few thousand elements (NumPy
+//    stores none of them; we would have to materialise every empty string).
 std::optional<NpyArray> parse_npy(std::string_view bytes, std::string* error = nullptr);
 
 // The whole content of a file; nullopt when it cannot be read (missing, a
