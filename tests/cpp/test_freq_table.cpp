@@ -23,7 +23,7 @@ using Fields = std::vector<std::string>;
 std::u32string utf32(std::string_view utf8) { return text::decode_utf8_strict(utf8).value(); }
 
 // Same value, bit for bit (so -0.0 differs from 0.0).
-void expect_same_value(std::optional<double> expected, std::optional<double> got) {
+void expect_same_value(const std::optional<double>& expected, const std::optional<double>& got) {
   ASSERT_EQ(expected.has_value(), got.has_value());
   if (expected) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(*expected), std::bit_cast<std::uint64_t>(*got)) << *got;
@@ -126,7 +126,11 @@ TEST(FreqTable, LoadsAFileAndTreatsAMissingOneAsEmpty) {
 // overwritten once: every word keeps its last value and nothing else appears.
 TEST(FreqTable, KeepsEveryWordThroughGrowthAndLaterValuesWin) {
   sift::FreqTable table;
-  const auto word = [](int n) { return U"w" + std::u32string(n % 7, U'\u00e9') + utf32(std::to_string(n)); };
+  const auto word = [](int n) {
+    std::u32string w(1 + n % 7, U'\u00e9');
+    w.front() = U'w';
+    return w + utf32(std::to_string(n));
+  };
   constexpr int kWords = 50000;
   for (int pass = 0; pass < 2; ++pass) {
     for (int n = 0; n < kWords; ++n) ASSERT_TRUE(table.insert_or_assign(word(n), n + pass));
