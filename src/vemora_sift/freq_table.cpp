@@ -118,7 +118,9 @@ bool is_python_space_above_ascii(char32_t c) {
   return direction == U_WHITE_SPACE_NEUTRAL || direction == U_BLOCK_SEPARATOR || direction == U_SEGMENT_SEPARATOR;
 }
 
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_ascii_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 std::optional<std::string> to_ascii_number(std::u32string_view field) {
   std::string ascii;

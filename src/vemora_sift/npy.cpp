@@ -21,7 +21,9 @@ struct NpyError {
   std::string reason;
 };
 
-[[noreturn]] void fail(std::string reason) { throw NpyError{std::move(reason)}; }
+[[noreturn]] void fail(std::string reason) {
+  throw NpyError{std::move(reason)};
+}
 
 constexpr std::string_view kMagic = "\x93NUMPY";
 // NumPy refuses longer headers when pickles are disallowed.
@@ -50,8 +52,25 @@ struct Literal {
 };
 
 enum class Tok {
-  LParen, RParen, LBracket, RBracket, LBrace, RBrace, Colon, Comma, Plus, Minus, Ellipsis,
-  Str, Bytes, Int, Float, Complex, Name, Newline, End
+  LParen,
+  RParen,
+  LBracket,
+  RBracket,
+  LBrace,
+  RBrace,
+  Colon,
+  Comma,
+  Plus,
+  Minus,
+  Ellipsis,
+  Str,
+  Bytes,
+  Int,
+  Float,
+  Complex,
+  Name,
+  Newline,
+  End
 };
 
 struct Token {
@@ -61,11 +80,17 @@ struct Token {
   std::uint64_t magnitude = 0;
 };
 
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
+bool is_ascii_alpha(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 // Non-ASCII counts as an identifier character: the host either reads a name
 // (never a valid literal here) or rejects the character, an error either way.
-bool is_ident_char(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_' || c >= 0x80; }
+bool is_ident_char(char32_t c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_' || c >= 0x80;
+}
 
 int digit_value(char32_t c) {
   if (is_ascii_digit(c)) return static_cast<int>(c - '0');
@@ -156,23 +181,34 @@ class Lexer {
     if (is_ident_char(c)) return name_or_prefixed_string();
     ++pos_;
     switch (c) {
-      case '(': return open(Tok::LParen);
-      case '[': return open(Tok::LBracket);
-      case '{': return open(Tok::LBrace);
-      case ')': return close(Tok::RParen);
-      case ']': return close(Tok::RBracket);
-      case '}': return close(Tok::RBrace);
-      case ':': return {Tok::Colon};
-      case ',': return {Tok::Comma};
-      case '+': return {Tok::Plus};
-      case '-': return {Tok::Minus};
+      case '(':
+        return open(Tok::LParen);
+      case '[':
+        return open(Tok::LBracket);
+      case '{':
+        return open(Tok::LBrace);
+      case ')':
+        return close(Tok::RParen);
+      case ']':
+        return close(Tok::RBracket);
+      case '}':
+        return close(Tok::RBrace);
+      case ':':
+        return {Tok::Colon};
+      case ',':
+        return {Tok::Comma};
+      case '+':
+        return {Tok::Plus};
+      case '-':
+        return {Tok::Minus};
       case '.':
         if (peek(0) == '.' && peek(1) == '.') {
           pos_ += 2;
           return {Tok::Ellipsis};
         }
         break;
-      default: break;
+      default:
+        break;
     }
     fail("unexpected character in header");
   }
@@ -182,9 +218,7 @@ class Lexer {
     bool raw = false, bytes = false, formatted = false;
   };
 
-  char32_t peek(std::size_t ahead) const {
-    return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : U'\0';
-  }
+  char32_t peek(std::size_t ahead) const { return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : U'\0'; }
   bool at(char32_t c) const { return pos_ < src_.size() && src_[pos_] == c; }
 
   bool skip_comment() {
@@ -271,8 +305,8 @@ class Lexer {
   Token number() {
     Token token{Tok::Int};
     const char32_t second = peek(1);
-    if (peek(0) == '0' && (second == 'x' || second == 'X' || second == 'o' || second == 'O' ||
-                           second == 'b' || second == 'B')) {
+    if (peek(0) == '0' &&
+        (second == 'x' || second == 'X' || second == 'o' || second == 'O' || second == 'b' || second == 'B')) {
       const unsigned base = (second == 'x' || second == 'X') ? 16 : (second == 'o' || second == 'O') ? 8 : 2;
       pos_ += 2;
       if (at('_')) ++pos_;
@@ -333,7 +367,8 @@ class Lexer {
     if (at('\'') || at('"')) {
       std::u32string lower = name;
       for (char32_t& c : lower) c = (c >= 'A' && c <= 'Z') ? c + 32 : c;
-      static constexpr std::array<std::u32string_view, 8> kPrefixes = {U"r", U"u", U"b", U"f", U"br", U"rb", U"fr", U"rf"};
+      static constexpr std::array<std::u32string_view, 8> kPrefixes = {U"r",  U"u",  U"b",  U"f",
+                                                                       U"br", U"rb", U"fr", U"rf"};
       if (std::find(kPrefixes.begin(), kPrefixes.end(), lower) == kPrefixes.end()) fail("invalid string prefix");
       const auto has = [&](char32_t c) { return lower.find(c) != std::u32string::npos; };
       return string_literal({has('r'), has('b'), has('f')});
@@ -405,17 +440,40 @@ class Lexer {
       // The scanner consumed backslashes in pairs, so one always follows.
       const char32_t e = body[i++];
       switch (e) {
-        case '\n': break;
-        case '\\': case '\'': case '"': out.push_back(e); break;
-        case 'a': out.push_back(7); break;
-        case 'b': out.push_back(8); break;
-        case 'f': out.push_back(12); break;
-        case 'n': out.push_back(10); break;
-        case 'r': out.push_back(13); break;
-        case 't': out.push_back(9); break;
-        case 'v': out.push_back(11); break;
-        case 'x': out.push_back(hex_escape(body, i, 2)); break;
-        case 'u': out.push_back(hex_escape(body, i, 4)); break;
+        case '\n':
+          break;
+        case '\\':
+        case '\'':
+        case '"':
+          out.push_back(e);
+          break;
+        case 'a':
+          out.push_back(7);
+          break;
+        case 'b':
+          out.push_back(8);
+          break;
+        case 'f':
+          out.push_back(12);
+          break;
+        case 'n':
+          out.push_back(10);
+          break;
+        case 'r':
+          out.push_back(13);
+          break;
+        case 't':
+          out.push_back(9);
+          break;
+        case 'v':
+          out.push_back(11);
+          break;
+        case 'x':
+          out.push_back(hex_escape(body, i, 2));
+          break;
+        case 'u':
+          out.push_back(hex_escape(body, i, 4));
+          break;
         case 'U': {
           const char32_t value = hex_escape(body, i, 8);
           if (value > 0x10FFFF) fail("escape beyond U+10FFFF");
@@ -534,19 +592,27 @@ class Parser {
         literal.magnitude = token.magnitude;
         return {std::move(literal), Form::Real};
       }
-      case Tok::Float: return {other(true), Form::Real};
-      case Tok::Complex: return {other(true), Form::Complex};
-      case Tok::Ellipsis: return {other(true)};
+      case Tok::Float:
+        return {other(true), Form::Real};
+      case Tok::Complex:
+        return {other(true), Form::Complex};
+      case Tok::Ellipsis:
+        return {other(true)};
       case Tok::Str:
-      case Tok::Bytes: return {strings(std::move(token))};
-      case Tok::Name: return {named(token.text)};
-      case Tok::LParen: return parenthesized();
+      case Tok::Bytes:
+        return {strings(std::move(token))};
+      case Tok::Name:
+        return {named(token.text)};
+      case Tok::LParen:
+        return parenthesized();
       case Tok::LBracket: {
         sequence(Tok::RBracket);
         return {other(false)};
       }
-      case Tok::LBrace: return {brace_display()};
-      default: fail("malformed header literal");
+      case Tok::LBrace:
+        return {brace_display()};
+      default:
+        fail("malformed header literal");
     }
   }
 
@@ -672,25 +738,54 @@ struct ElementType {
 
 std::size_t numeric_size(DType dtype) {
   switch (dtype) {
-    case DType::Bool: case DType::I8: case DType::U8: return 1;
-    case DType::I16: case DType::U16: case DType::F16: return 2;
-    case DType::I32: case DType::U32: case DType::F32: return 4;
-    default: return 8;
+    case DType::Bool:
+    case DType::I8:
+    case DType::U8:
+      return 1;
+    case DType::I16:
+    case DType::U16:
+    case DType::F16:
+      return 2;
+    case DType::I32:
+    case DType::U32:
+    case DType::F32:
+      return 4;
+    default:
+      return 8;
   }
 }
 
 std::optional<ElementType> from_code(char code) {
   static constexpr std::array<std::pair<char, DType>, 18> kCodes = {{
-      {'?', DType::Bool}, {'b', DType::I8},  {'B', DType::U8},  {'h', DType::I16}, {'H', DType::U16},
-      {'i', DType::I32},  {'I', DType::U32}, {'l', DType::I64}, {'L', DType::U64}, {'q', DType::I64},
-      {'Q', DType::U64},  {'p', DType::I64}, {'P', DType::U64}, {'n', DType::I64}, {'N', DType::U64},
-      {'e', DType::F16},  {'f', DType::F32}, {'d', DType::F64},
+      {'?', DType::Bool},
+      {'b', DType::I8},
+      {'B', DType::U8},
+      {'h', DType::I16},
+      {'H', DType::U16},
+      {'i', DType::I32},
+      {'I', DType::U32},
+      {'l', DType::I64},
+      {'L', DType::U64},
+      {'q', DType::I64},
+      {'Q', DType::U64},
+      {'p', DType::I64},
+      {'P', DType::U64},
+      {'n', DType::I64},
+      {'N', DType::U64},
+      {'e', DType::F16},
+      {'f', DType::F32},
+      {'d', DType::F64},
   }};
   switch (code) {
-    case 'U': return ElementType{DType::Unicode, 0};
-    case 'S': case 'a': return ElementType{DType::Bytes, 0};
-    case 'c': return ElementType{DType::Bytes, 1};
-    default: break;
+    case 'U':
+      return ElementType{DType::Unicode, 0};
+    case 'S':
+    case 'a':
+      return ElementType{DType::Bytes, 0};
+    case 'c':
+      return ElementType{DType::Bytes, 1};
+    default:
+      break;
   }
   for (const auto& [c, dtype] : kCodes) {
     if (c == code) return ElementType{dtype, numeric_size(dtype)};
@@ -726,7 +821,8 @@ std::optional<ElementType> from_kind_and_size(char kind, long long size) {
       break;
     case 'i':
     case 'u':
-      if (log2 >= 0 && log2 <= 3) return ElementType{(kind == 'i' ? kSigned : kUnsigned)[log2], static_cast<std::size_t>(size)};
+      if (log2 >= 0 && log2 <= 3)
+        return ElementType{(kind == 'i' ? kSigned : kUnsigned)[log2], static_cast<std::size_t>(size)};
       break;
     case 'f':
       if (size == 2) return ElementType{DType::F16, 2};
@@ -734,29 +830,31 @@ std::optional<ElementType> from_kind_and_size(char kind, long long size) {
       if (size == 8) return ElementType{DType::F64, 8};
       break;
     case 'U':
-      if (size >= 0 && size <= std::numeric_limits<int>::max() / 4) return ElementType{DType::Unicode, static_cast<std::size_t>(size) * 4};
+      if (size >= 0 && size <= std::numeric_limits<int>::max() / 4)
+        return ElementType{DType::Unicode, static_cast<std::size_t>(size) * 4};
       break;
     case 'S':
     case 'a':
       if (size >= 0) return ElementType{DType::Bytes, static_cast<std::size_t>(size)};
       break;
-    default: break;
+    default:
+      break;
   }
   return std::nullopt;
 }
 
 std::optional<ElementType> from_name(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, DType>, 37> kNames = {{
-      {"bool", DType::Bool},     {"bool_", DType::Bool},     {"byte", DType::I8},        {"ubyte", DType::U8},
-      {"short", DType::I16},     {"ushort", DType::U16},     {"intc", DType::I32},       {"uintc", DType::U32},
-      {"int", DType::I64},       {"int_", DType::I64},       {"intp", DType::I64},       {"long", DType::I64},
-      {"longlong", DType::I64},  {"uint", DType::U64},       {"uintp", DType::U64},      {"ulong", DType::U64},
-      {"ulonglong", DType::U64}, {"int8", DType::I8},        {"int16", DType::I16},      {"int32", DType::I32},
-      {"int64", DType::I64},     {"uint8", DType::U8},       {"uint16", DType::U16},     {"uint32", DType::U32},
-      {"uint64", DType::U64},    {"half", DType::F16},       {"float16", DType::F16},    {"single", DType::F32},
-      {"float32", DType::F32},   {"double", DType::F64},     {"float", DType::F64},      {"float64", DType::F64},
-      {"str", DType::Unicode},   {"str_", DType::Unicode},   {"unicode", DType::Unicode},
-      {"bytes", DType::Bytes},   {"bytes_", DType::Bytes},
+      {"bool", DType::Bool},     {"bool_", DType::Bool},   {"byte", DType::I8},         {"ubyte", DType::U8},
+      {"short", DType::I16},     {"ushort", DType::U16},   {"intc", DType::I32},        {"uintc", DType::U32},
+      {"int", DType::I64},       {"int_", DType::I64},     {"intp", DType::I64},        {"long", DType::I64},
+      {"longlong", DType::I64},  {"uint", DType::U64},     {"uintp", DType::U64},       {"ulong", DType::U64},
+      {"ulonglong", DType::U64}, {"int8", DType::I8},      {"int16", DType::I16},       {"int32", DType::I32},
+      {"int64", DType::I64},     {"uint8", DType::U8},     {"uint16", DType::U16},      {"uint32", DType::U32},
+      {"uint64", DType::U64},    {"half", DType::F16},     {"float16", DType::F16},     {"single", DType::F32},
+      {"float32", DType::F32},   {"double", DType::F64},   {"float", DType::F64},       {"float64", DType::F64},
+      {"str", DType::Unicode},   {"str_", DType::Unicode}, {"unicode", DType::Unicode}, {"bytes", DType::Bytes},
+      {"bytes_", DType::Bytes},
   }};
   for (const auto& [n, dtype] : kNames) {
     if (n != name) continue;
@@ -846,17 +944,31 @@ void read_numbers(const ElementType& type, const unsigned char* data, std::size_
     const std::uint64_t raw = load_uint(data + n * type.itemsize, type.itemsize, type.big_endian);
     const unsigned shift = 64 - 8 * static_cast<unsigned>(type.itemsize);
     switch (type.dtype) {
-      case DType::Bool: array.i64.push_back(raw != 0); break;
-      case DType::I8: case DType::I16: case DType::I32: case DType::I64:
+      case DType::Bool:
+        array.i64.push_back(raw != 0);
+        break;
+      case DType::I8:
+      case DType::I16:
+      case DType::I32:
+      case DType::I64:
         array.i64.push_back(static_cast<std::int64_t>(raw << shift) >> shift);
         break;
-      case DType::U8: case DType::U16: case DType::U32: case DType::U64:
+      case DType::U8:
+      case DType::U16:
+      case DType::U32:
+      case DType::U64:
         array.i64.push_back(static_cast<std::int64_t>(std::min(raw, kInt64Max)));
         array.f64.push_back(static_cast<double>(raw));
         continue;
-      case DType::F16: array.f64.push_back(half_to_double(static_cast<std::uint16_t>(raw))); continue;
-      case DType::F32: array.f64.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(raw))); continue;
-      default: array.f64.push_back(std::bit_cast<double>(raw)); continue;
+      case DType::F16:
+        array.f64.push_back(half_to_double(static_cast<std::uint16_t>(raw)));
+        continue;
+      case DType::F32:
+        array.f64.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(raw)));
+        continue;
+      default:
+        array.f64.push_back(std::bit_cast<double>(raw));
+        continue;
     }
     array.f64.push_back(static_cast<double>(array.i64.back()));
   }
@@ -1051,9 +1163,13 @@ bool NpyArray::is_numeric() const {
   return dtype != DType::Unicode && dtype != DType::Bytes && dtype != DType::Raw;
 }
 
-bool NpyArray::is_integer() const { return is_numeric() && !single_precision() && dtype != DType::F64; }
+bool NpyArray::is_integer() const {
+  return is_numeric() && !single_precision() && dtype != DType::F64;
+}
 
-bool NpyArray::single_precision() const { return dtype == DType::F16 || dtype == DType::F32; }
+bool NpyArray::single_precision() const {
+  return dtype == DType::F16 || dtype == DType::F32;
+}
 
 std::optional<std::string> read_file_bytes(const std::string& path) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);

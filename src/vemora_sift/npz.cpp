@@ -91,7 +91,8 @@ struct NpzArchive::State {
     std::string data;
     std::array<char, 1 << 16> chunk;
     zip_int64_t got;
-    while ((got = zip_fread(file, chunk.data(), chunk.size())) > 0) data.append(chunk.data(), static_cast<std::size_t>(got));
+    while ((got = zip_fread(file, chunk.data(), chunk.size())) > 0)
+      data.append(chunk.data(), static_cast<std::size_t>(got));
     if (got < 0) set_error(error, zip_file_strerror(file));
     zip_fclose(file);
     if (got < 0) return std::nullopt;
@@ -137,9 +138,13 @@ std::optional<NpzArchive> NpzArchive::from_bytes(std::string bytes, std::string*
   return NpzArchive(std::move(state));
 }
 
-const std::vector<std::string>& NpzArchive::names() const { return state_->names; }
+const std::vector<std::string>& NpzArchive::names() const {
+  return state_->names;
+}
 
-bool NpzArchive::has(std::string_view name) const { return state_->members.contains(std::string(name)); }
+bool NpzArchive::has(std::string_view name) const {
+  return state_->members.contains(std::string(name));
+}
 
 std::optional<NpyArray> NpzArchive::read(std::string_view name, std::string* error) const {
   const auto member = state_->members.find(std::string(name));

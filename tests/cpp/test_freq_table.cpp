@@ -20,7 +20,9 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
-std::u32string utf32(std::string_view utf8) { return text::decode_utf8_strict(utf8).value(); }
+std::u32string utf32(std::string_view utf8) {
+  return text::decode_utf8_strict(utf8).value();
+}
 
 // Same value, bit for bit (so -0.0 differs from 0.0).
 void expect_same_value(const std::optional<double>& expected, const std::optional<double>& got) {
@@ -80,9 +82,11 @@ TEST(FreqTableOracle, NonAsciiSpacesAndDigitsFollowPython) {
   UVersionInfo oracle_version;
   u_versionFromString(oracle_version, version[0][1].c_str());
   std::set<char32_t> spaces;
-  for (const Fields& fields : fixtures::records("freq_cases.txt", "space")) spaces.insert(std::stoul(fields[1], nullptr, 16));
+  for (const Fields& fields : fixtures::records("freq_cases.txt", "space"))
+    spaces.insert(std::stoul(fields[1], nullptr, 16));
   std::set<char32_t> zeros;
-  for (const Fields& fields : fixtures::records("freq_cases.txt", "digits")) zeros.insert(std::stoul(fields[1], nullptr, 16));
+  for (const Fields& fields : fixtures::records("freq_cases.txt", "digits"))
+    zeros.insert(std::stoul(fields[1], nullptr, 16));
   ASSERT_FALSE(spaces.empty());
   ASSERT_FALSE(zeros.empty());
 

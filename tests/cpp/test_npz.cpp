@@ -21,9 +21,10 @@ using Fields = std::vector<std::string>;
 
 DType dtype_named(const std::string& name) {
   static const std::map<std::string, DType> kNames = {
-      {"Bool", DType::Bool}, {"I8", DType::I8},   {"I16", DType::I16}, {"I32", DType::I32}, {"I64", DType::I64},
-      {"U8", DType::U8},     {"U16", DType::U16}, {"U32", DType::U32}, {"U64", DType::U64}, {"F16", DType::F16},
-      {"F32", DType::F32},   {"F64", DType::F64}, {"Unicode", DType::Unicode}, {"Bytes", DType::Bytes},
+      {"Bool", DType::Bool},       {"I8", DType::I8},       {"I16", DType::I16}, {"I32", DType::I32},
+      {"I64", DType::I64},         {"U8", DType::U8},       {"U16", DType::U16}, {"U32", DType::U32},
+      {"U64", DType::U64},         {"F16", DType::F16},     {"F32", DType::F32}, {"F64", DType::F64},
+      {"Unicode", DType::Unicode}, {"Bytes", DType::Bytes},
   };
   return kNames.at(name);
 }
@@ -134,7 +135,8 @@ TEST(NpyOracle, HeadersParseAsNumPyParsesThem) {
   for (const Fields& fields : headers) {
     SCOPED_TRACE("version " + fields[1] + ": " + fields[2]);
     std::string error;
-    const auto array = sift::parse_npy(npy_file(std::stoi(fields[1]), fixtures::decode_pct(fields[2]), header_data()), &error);
+    const auto array =
+        sift::parse_npy(npy_file(std::stoi(fields[1]), fixtures::decode_pct(fields[2]), header_data()), &error);
     expect_numpy_result(array, error, fields, 3);
   }
 }
