@@ -82,6 +82,12 @@ sift::Kind kind_of(nb::handle kind) {
   return nb::isinstance<nb::str>(kind) ? sift::kind_named(host::to_u32(kind)) : sift::Kind::Other;
 }
 
+// Token-list errors are raised as host exceptions at once, so that a caller can hold one back.
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  throw nb::python_error();
+}
+
 // How many slots a token record must have: exactly three where the host unpacks it, at least
 // two where it only indexes the first two.
 enum class Slots { Exactly3, AtLeast2 };
@@ -92,9 +98,9 @@ nb::object record_items(nb::handle record, Slots slots) {
   if (!seq) throw nb::python_error();
   nb::object items = nb::steal(seq);
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
-  if (slots == Slots::Exactly3 && n > 3) throw nb::value_error("too many values to unpack (expected 3)");
+  if (slots == Slots::Exactly3 && n > 3) raise(PyExc_ValueError, "too many values to unpack (expected 3)");
   if (n < (slots == Slots::Exactly3 ? 3 : 2))
-    throw nb::value_error(("not enough values to unpack (expected 3, got " + std::to_string(n) + ")").c_str());
+    raise(PyExc_ValueError, "not enough values to unpack (expected 3, got " + std::to_string(n) + ")");
   return items;
 }
 
@@ -114,7 +120,7 @@ void read_tokens(nb::handle tokens, Slots slots, TokenList& out) {
       items = record_items(record, slots);
     PyObject* const* slot = items ? PySequence_Fast_ITEMS(items.ptr()) : &PyTuple_GET_ITEM(record.ptr(), 0);
     nb::handle text = slot[0];
-    if (!nb::isinstance<nb::str>(text)) throw nb::type_error("a token text must be str");
+    if (!nb::isinstance<nb::str>(text)) raise(PyExc_TypeError, "a token text must be str");
     out.add(text, kind_of(slot[1]));
   }
 }
