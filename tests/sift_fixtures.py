@@ -29,7 +29,7 @@ WORDS = {"the": 0, "a": 3, "of": 5, "cat": 140, "sat": 160, "mat": 200, "strasse
 def module_dir(tmp_path: Path) -> Path:
     """A directory holding a copy of the installed extension and nothing else."""
     directory = tmp_path / "site"
-    directory.mkdir()
+    directory.mkdir(parents=True)
     source = Path(vemora_sift.__file__)
     shutil.copy2(source, directory / source.name)
     return directory
