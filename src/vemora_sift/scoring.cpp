@@ -13,6 +13,9 @@ constexpr uint32_t kMaxMoves = 64;
 constexpr size_t kLanes = 8;
 // Rows kept hot in cache while every tree passes over them.
 constexpr size_t kRowBlock = 128;
+constexpr size_t kFeatureColumns = 32;
+// Nodes are addressed by 32-bit byte offsets.
+constexpr size_t kMaxNodes = size_t{1} << 27;
 
 bool is_numeric(const NpyArray& a) {
   return a.dtype != DType::Unicode && a.dtype != DType::Bytes && a.dtype != DType::Raw;
@@ -117,7 +120,7 @@ TreeEnsemble::TreeEnsemble(const TreeArrays& a, double baseline) : baseline_(bas
   // Trees with the same root are the same tree; trees that share nodes otherwise are laid out
   // once each, up to a bound that a model of disjoint trees never reaches.
   std::unordered_map<int64_t, Tree> tree_at;
-  const size_t max_nodes = 16 * static_cast<size_t>(n) + 4096;
+  const size_t max_nodes = std::min<size_t>(16 * static_cast<size_t>(n) + 4096, kMaxNodes);
   for (size_t t = 0; t < tree_count; ++t) {
     const int64_t base = offset_at(a.offsets, t);
     if (base < 0 || base >= n) throw ModelError("tree root outside the node arrays", true);
@@ -144,7 +147,7 @@ TreeEnsemble::TreeEnsemble(const TreeArrays& a, double baseline) : baseline_(bas
       const uint32_t self = static_cast<uint32_t>(first + q);
       deepest = std::max(deepest, depth);
       if (a.is_leaf.f64[global] != 0 || depth == kMaxMoves) {
-        nodes_[self] = {0, 0, self, self};
+        nodes_[self] = {0, 0, static_cast<uint32_t>(self * sizeof(Node)), 0};
         continue;
       }
       const int64_t feature = a.feature.i64[global];
@@ -163,8 +166,9 @@ TreeEnsemble::TreeEnsemble(const TreeArrays& a, double baseline) : baseline_(bas
         child[side] = static_cast<uint32_t>(flat_of[target]);
       }
       const double threshold = a.threshold.f64[global];
-      nodes_[self] = {float_floor(threshold), static_cast<uint32_t>(std::min<int64_t>(feature, UINT32_MAX)),
-                      child[0], child[1]};
+      const uint32_t left = child[0] * sizeof(Node), right = child[1] * sizeof(Node);
+      nodes_[self] = {float_floor(threshold), static_cast<uint32_t>(std::min<int64_t>(feature, UINT32_MAX)), left,
+                      static_cast<int32_t>(right - left)};
       thresholds_[self] = threshold;
     }
     for (const auto& [global, depth] : queue) flat_of[global] = -1;
@@ -173,32 +177,37 @@ TreeEnsemble::TreeEnsemble(const TreeArrays& a, double baseline) : baseline_(bas
   }
 }
 
-template <typename T>
-void TreeEnsemble::add_trees(const T* x, size_t cols, size_t rows, double* raw) const {
-  auto goes_left = [this](T v, uint32_t node) {
-    if constexpr (std::is_same_v<T, float>)
-      return v <= nodes_[node].threshold;
-    else
-      return v <= thresholds_[node];
-  };
-  // A fixed number of moves per tree: leaves loop on themselves, so rows that arrive early wait.
-  auto walk = [&]<size_t Lanes>(const Tree& tree, size_t row) {
-    uint32_t at[Lanes];
-    std::fill_n(at, Lanes, tree.root);
-    for (uint32_t move = 0; move < tree.moves; ++move) {
-      for (size_t k = 0; k < Lanes; ++k) {
-        const Node& node = nodes_[at[k]];
-        at[k] = goes_left(x[(row + k) * cols + node.feature], at[k]) ? node.left : node.right;
-      }
+template <size_t Lanes, size_t FixedCols, typename T>
+void TreeEnsemble::walk(const Tree& tree, const T* x, size_t cols, double* raw) const {
+  const size_t stride = FixedCols ? FixedCols : cols;
+  // Nodes are addressed by byte offset, which saves the walk a multiplication per move.
+  const char* base = reinterpret_cast<const char*>(nodes_.data());
+  size_t at[Lanes];
+  std::fill_n(at, Lanes, tree.root * sizeof(Node));
+  // A fixed number of moves: leaves loop on themselves, so rows that arrive early wait.
+  for (uint32_t move = 0; move < tree.moves; ++move) {
+    for (size_t k = 0; k < Lanes; ++k) {
+      const Node& node = *reinterpret_cast<const Node*>(base + at[k]);
+      const T v = x[k * stride + node.feature];
+      bool left;
+      if constexpr (std::is_same_v<T, float>)
+        left = v <= node.threshold;
+      else
+        left = v <= thresholds_[at[k] / sizeof(Node)];
+      at[k] = node.left + static_cast<size_t>(static_cast<int64_t>(node.to_right) & -int64_t{!left});
     }
-    for (size_t k = 0; k < Lanes; ++k) raw[row + k] += values_[at[k]];
-  };
+  }
+  for (size_t k = 0; k < Lanes; ++k) raw[k] += values_[at[k] / sizeof(Node)];
+}
+
+template <size_t FixedCols, typename T>
+void TreeEnsemble::add_trees(const T* x, size_t cols, size_t rows, double* raw) const {
   for (size_t block = 0; block < rows; block += kRowBlock) {
     const size_t end = std::min(rows, block + kRowBlock);
     for (const Tree& tree : trees_) {
       size_t row = block;
-      for (; row + kLanes <= end; row += kLanes) walk.template operator()<kLanes>(tree, row);
-      for (; row < end; ++row) walk.template operator()<1>(tree, row);
+      for (; row + kLanes <= end; row += kLanes) walk<kLanes, FixedCols>(tree, x + row * cols, cols, raw + row);
+      for (; row < end; ++row) walk<1, FixedCols>(tree, x + row * cols, cols, raw + row);
     }
   }
 }
@@ -207,7 +216,15 @@ std::vector<double> TreeEnsemble::raw_scores(const FeatureMatrix& x) const {
   if (x.rows > 0 && max_feature_ >= static_cast<int64_t>(x.cols))
     throw ModelError("feature index outside the feature matrix", true);
   std::vector<double> raw(x.rows, baseline_);
-  std::visit([&](auto values) { add_trees(values.data(), x.cols, x.rows, raw.data()); }, x.values);
+  std::visit(
+      [&](auto values) {
+        // The usual width, known at compile time, lets each lane read its row at a fixed offset.
+        if (x.cols == kFeatureColumns)
+          add_trees<kFeatureColumns>(values.data(), x.cols, x.rows, raw.data());
+        else
+          add_trees<0>(values.data(), x.cols, x.rows, raw.data());
+      },
+      x.values);
   return raw;
 }
 

@@ -66,16 +66,20 @@ class TreeEnsemble {
   struct Node {
     float threshold;  // the largest float not above the stored threshold: same decisions for floats
     uint32_t feature;
-    uint32_t left;
-    uint32_t right;
+    uint32_t left;     // byte offset of the left child in the node array
+    int32_t to_right;  // right minus left, in bytes: the walk adds it or not, without a branch
   };
   struct Tree {
     uint32_t root;
     uint32_t moves;  // moves after which no row can still change node
   };
 
-  template <typename T>
+  // Adds the leaf values of every tree to raw[0 .. rows); FixedCols is cols when known, else 0.
+  template <size_t FixedCols, typename T>
   void add_trees(const T* x, size_t cols, size_t rows, double* raw) const;
+  // Walks Lanes consecutive rows, starting at row x, through one tree together.
+  template <size_t Lanes, size_t FixedCols, typename T>
+  void walk(const Tree& tree, const T* x, size_t cols, double* raw) const;
 
   std::vector<Node> nodes_;
   std::vector<double> thresholds_;  // exact, for double-precision rows
