@@ -3,6 +3,7 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -57,13 +58,22 @@ struct TokenList {
   std::vector<sift::Kind> kinds;
   std::vector<sift::Token> tokens;
 
-  void add(nb::handle text, sift::Kind kind) {
-    const PyObject* o = text.ptr();
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(o);
-    const int k = PyUnicode_KIND(o);
-    const void* data = PyUnicode_DATA(o);
-    buffer.reserve(buffer.size() + static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) buffer.push_back(PyUnicode_READ(k, data, i));
+  void add(PyObject* text, sift::Kind kind) {
+    const size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(text));
+    const size_t at = buffer.size();
+    buffer.resize(at + n);
+    char32_t* out = buffer.data() + at;
+    const void* data = PyUnicode_DATA(text);
+    switch (PyUnicode_KIND(text)) {
+      case PyUnicode_1BYTE_KIND:
+        std::copy_n(static_cast<const Py_UCS1*>(data), n, out);
+        break;
+      case PyUnicode_2BYTE_KIND:
+        std::copy_n(static_cast<const Py_UCS2*>(data), n, out);
+        break;
+      default:
+        std::copy_n(static_cast<const Py_UCS4*>(data), n, out);
+    }
     ends.push_back(buffer.size());
     kinds.push_back(kind);
   }
@@ -113,15 +123,15 @@ void read_tokens(nb::handle tokens, Slots slots, TokenList& out) {
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
   out.ends.reserve(static_cast<size_t>(n));
   out.kinds.reserve(static_cast<size_t>(n));
+  out.buffer.reserve(static_cast<size_t>(n) * 6);
   for (Py_ssize_t i = 0; i < n; ++i) {
     nb::handle record = PySequence_Fast_GET_ITEM(seq, i);
     nb::object items;
     if (!(PyTuple_CheckExact(record.ptr()) && PyTuple_GET_SIZE(record.ptr()) == 3))
       items = record_items(record, slots);
     PyObject* const* slot = items ? PySequence_Fast_ITEMS(items.ptr()) : &PyTuple_GET_ITEM(record.ptr(), 0);
-    nb::handle text = slot[0];
-    if (!nb::isinstance<nb::str>(text)) raise(PyExc_TypeError, "a token text must be str");
-    out.add(text, kind_of(slot[1]));
+    if (!PyUnicode_Check(slot[0])) raise(PyExc_TypeError, "a token text must be str");
+    out.add(slot[0], kind_of(slot[1]));
   }
 }
 
@@ -412,12 +422,15 @@ std::u32string text_arg(nb::handle text) {
   return host::to_u32(text);
 }
 
-nb::object substring(nb::handle text, const std::u32string& s, std::u32string_view part) {
+// A new reference to the code points [part) of `text`, whose copy `s` the part views.
+PyObject* substring(nb::handle text, const std::u32string& s, std::u32string_view part) {
   const Py_ssize_t begin = part.data() - s.data();
   PyObject* o = PyUnicode_Substring(text.ptr(), begin, begin + static_cast<Py_ssize_t>(part.size()));
   if (!o) throw nb::python_error();
-  return nb::steal(o);
+  return o;
 }
+
+PyObject* new_ref(nb::handle h) { return h.inc_ref().ptr(); }
 
 nb::list tokenize(nb::handle text) {
   const std::u32string s = text_arg(text);
@@ -430,11 +443,16 @@ nb::list tokenize(nb::handle text) {
   nb::list out = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(tokens.size())));
   for (size_t i = 0; i < tokens.size(); ++i) {
     const sift::Token& t = tokens[i];
-    nb::object space = t.space.empty()        ? nb::borrow(st.empty_str)
-                       : t.space == U" " ? nb::borrow(st.space_str)
-                                              : substring(text, s, t.space);
-    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i),
-                    nb::make_tuple(substring(text, s, t.text), kind_object(t.kind), space).release().ptr());
+    nb::object record = nb::steal(PyTuple_New(3));
+    if (!record) throw nb::python_error();
+    PyTuple_SET_ITEM(record.ptr(), 0, substring(text, s, t.text));
+    PyTuple_SET_ITEM(record.ptr(), 1, new_ref(kind_object(t.kind)));
+    PyTuple_SET_ITEM(record.ptr(), 2, t.space.empty()      ? new_ref(st.empty_str)
+                                      : t.space == U" " ? new_ref(st.space_str)
+                                                           : substring(text, s, t.space));
+    // Strings only: the record can never be part of a cycle, so the collector need not track it.
+    PyObject_GC_UnTrack(record.ptr());
+    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), record.release().ptr());
   }
   return out;
 }

@@ -91,25 +91,16 @@ uint64_t hash_text(std::u32string_view s) {
 }
 
 // Numbers the distinct folded words of one call, so that counts, rarities and repeats are
-// looked up by small integers. Open addressing; the table never fills past a half.
+// looked up by small integers. Open addressing, grown to stay under half full: sized by the
+// distinct words rather than the tokens, the table stays in cache.
 class WordIds {
  public:
-  explicit WordIds(size_t max_words) {
-    size_t slots = 16;
-    while (slots < 2 * max_words) slots *= 2;
-    slots_.assign(slots, -1);
-    words_.reserve(max_words);
-  }
-
   int32_t intern(std::u32string_view word) {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash_text(word) & mask;; i = (i + 1) & mask) {
-      if (slots_[i] < 0) {
-        slots_[i] = static_cast<int32_t>(words_.size());
-        words_.push_back(word);
-        return slots_[i];
-      }
-      if (words_[slots_[i]] == word) return slots_[i];
+    const uint64_t hash = hash_text(word);
+    for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+      const Slot& slot = slots_[i];
+      if (slot.id < 0) return add(word, hash, i);
+      if (slot.hash == hash && words_[slot.id] == word) return slot.id;
     }
   }
 
@@ -117,7 +108,33 @@ class WordIds {
   std::u32string_view word(int32_t id) const { return words_[id]; }
 
  private:
-  std::vector<int32_t> slots_;
+  struct Slot {
+    uint64_t hash = 0;
+    int32_t id = -1;
+  };
+
+  size_t mask() const { return slots_.size() - 1; }
+
+  int32_t add(std::u32string_view word, uint64_t hash, size_t at) {
+    const int32_t id = static_cast<int32_t>(words_.size());
+    slots_[at] = {hash, id};
+    words_.push_back(word);
+    if (2 * words_.size() > slots_.size()) grow();
+    return id;
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.id < 0) continue;
+      size_t i = slot.hash & mask();
+      while (slots_[i].id >= 0) i = (i + 1) & mask();
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_ = std::vector<Slot>(64);
   std::vector<std::u32string_view> words_;
 };
 
@@ -176,22 +193,45 @@ bool ends_with_any(std::u32string_view s, std::span<const std::string_view> suff
 double flag(bool b) { return b ? 1.0 : 0.0; }
 double share(size_t part, size_t whole) { return whole ? static_cast<double>(part) / static_cast<double>(whole) : 0.0; }
 
-// Rarity and out-of-table flag per distinct word, looked up once each.
-struct WordRarity {
-  double rarity;
-  double oov;
+enum SuffixBit : uint8_t { kNounSuffix = 1, kVerbSuffix = 2, kAdjSuffix = 4, kAdvSuffix = 8 };
+
+uint8_t suffix_bits(std::u32string_view folded) {
+  return (ends_with_any(folded, suf_noun()) ? kNounSuffix : 0) | (ends_with_any(folded, suf_verb()) ? kVerbSuffix : 0) |
+         (ends_with_any(folded, suf_adj()) ? kAdjSuffix : 0) | (folded.ends_with(kAdverbSuffix) ? kAdvSuffix : 0);
+}
+
+// What depends on a folded text alone, worked out once per distinct word of a call.
+struct WordInfo {
+  double rarity = 0.0;
+  double oov = 0.0;
+  uint8_t word_class = 0;
+  uint8_t suffixes = 0;
 };
 
-WordRarity lookup_rarity(std::u32string_view folded, const FreqTable& table) {
+WordInfo text_info(std::u32string_view folded) { return {0.0, 0.0, word_class(folded), suffix_bits(folded)}; }
+
+WordInfo word_info(std::u32string_view folded, const FreqTable& table) {
+  WordInfo info = text_info(folded);
   const std::optional<double> found = table.find(folded);
-  return found ? WordRarity{*found, 0.0} : WordRarity{kOovRarity, 1.0};
+  info.rarity = found ? *found : kOovRarity;
+  info.oov = found ? 0.0 : 1.0;
+  return info;
+}
+
+float stop_or_punct(const float* row) { return row[kIsStopword] != 0 || row[kIsPunct] != 0 ? 1.0f : 0.0f; }
+
+void link_neighbours(float* prev, float* next) {
+  next[kPrevStopOrPunct] = stop_or_punct(prev);
+  next[kPrevRarity] = prev[kRarity];
+  prev[kNextStopOrPunct] = stop_or_punct(next);
+  prev[kNextRarity] = next[kRarity];
 }
 
 }  // namespace
 
 std::pair<double, double> rarity(std::u32string_view word, const FreqTable& table) {
-  const WordRarity r = lookup_rarity(text::casefold(word), table);
-  return {r.rarity, r.oov};
+  const WordInfo info = word_info(text::casefold(word), table);
+  return {info.rarity, info.oov};
 }
 
 void extract_features(std::span<const Token> tokens, const FreqTable& table, float* out) {
@@ -199,7 +239,7 @@ void extract_features(std::span<const Token> tokens, const FreqTable& table, flo
   const FoldedTexts folded(tokens);
 
   // Document level: distinct words, their counts and rarities.
-  WordIds ids(n);
+  WordIds ids;
   std::vector<int32_t> word_id(n, -1);
   std::vector<size_t> counts;
   size_t words = 0;
@@ -210,8 +250,8 @@ void extract_features(std::span<const Token> tokens, const FreqTable& table, flo
     ++counts[word_id[i]];
     ++words;
   }
-  std::vector<WordRarity> rarities(ids.size());
-  for (size_t id = 0; id < ids.size(); ++id) rarities[id] = lookup_rarity(ids.word(static_cast<int32_t>(id)), table);
+  std::vector<WordInfo> infos(ids.size());
+  for (size_t id = 0; id < ids.size(); ++id) infos[id] = word_info(ids.word(static_cast<int32_t>(id)), table);
   const double total_words = static_cast<double>(std::max<size_t>(words, 1));
 
   bool sent_initial = true;
@@ -221,14 +261,14 @@ void extract_features(std::span<const Token> tokens, const FreqTable& table, flo
     const std::u32string_view low = folded[i];
     const Kind kind = tokens[i].kind;
     const Shape shape = shape_of(tok);
-    const uint8_t cls = word_class(low);
+    // Words were looked up once per distinct text; other kinds have no rarity.
+    const WordInfo info = word_id[i] >= 0 ? infos[word_id[i]] : text_info(low);
     const bool first_upper = !tok.empty() && upper_only(shape.first);
-    const WordRarity rar = word_id[i] >= 0 ? rarities[word_id[i]] : WordRarity{0.0, 0.0};
 
     double row[kFeatureCount];
-    row[kIsStopword] = flag(cls & kStopword);
+    row[kIsStopword] = flag(info.word_class & kStopword);
     row[kIsPunct] = flag(kind == Kind::Punct);
-    row[kIsFunctionWord] = flag(cls & kFunctionWord);
+    row[kIsFunctionWord] = flag(info.word_class & kFunctionWord);
     row[kHasDigit] = flag(shape.digit > 0);
     row[kIsPureNumber] = flag(is_pure_number(tok));
     row[kLenNorm] = static_cast<double>(std::min(tok.size(), kLenCap)) / static_cast<double>(kLenCap);
@@ -239,43 +279,31 @@ void extract_features(std::span<const Token> tokens, const FreqTable& table, flo
     row[kIsTitleCase] = flag(first_upper && lower_only(shape.rest));
     row[kHasInternalCapital] = flag(shape.internal_capital);
     row[kHasCodeChar] = flag(shape.code_char);
-    row[kRarity] = rar.rarity;
-    row[kIsOov] = rar.oov;
-    row[kIsNeg] = flag(cls & kNegation);
+    row[kRarity] = info.rarity;
+    row[kIsOov] = info.oov;
+    row[kIsNeg] = flag(info.word_class & kNegation);
     row[kIsProperIsh] = flag(first_upper && !sent_initial && kind == Kind::Word);
     row[kRelPos] = static_cast<double>(i) / static_cast<double>(n);
     row[kIsSentenceInitial] = flag(sent_initial);
     row[kIsSentenceFinal] = flag(i + 1 < n && is_terminal(tokens[i + 1].text));
     row[kIndocFreq] = word_id[i] >= 0 ? static_cast<double>(counts[word_id[i]]) / total_words : 0.0;
     row[kIsRepeatPrev] = flag(word_id[i] >= 0 && word_id[i] == prev_content);
-    row[kSufNoun] = flag(ends_with_any(low, suf_noun()));
-    row[kSufVerb] = flag(ends_with_any(low, suf_verb()));
-    row[kSufAdj] = flag(ends_with_any(low, suf_adj()));
-    row[kSufAdv] = flag(low.ends_with(kAdverbSuffix));
+    row[kSufNoun] = flag(info.suffixes & kNounSuffix);
+    row[kSufVerb] = flag(info.suffixes & kVerbSuffix);
+    row[kSufAdj] = flag(info.suffixes & kAdjSuffix);
+    row[kSufAdv] = flag(info.suffixes & kAdvSuffix);
     row[kIsProtected] = flag(kind == Kind::Mask);
     row[kPrevStopOrPunct] = row[kPrevRarity] = row[kNextStopOrPunct] = row[kNextRarity] = 0.0;
     row[kBias] = 1.0;
 
     float* dst = out + i * kFeatureCount;
     for (size_t col = 0; col < kFeatureCount; ++col) dst[col] = static_cast<float>(row[col]);
+    // Neighbours read each other's stored rows, whatever their kind; the row before this one
+    // is still in cache.
+    if (i > 0) link_neighbours(dst - kFeatureCount, dst);
 
     if (kind == Kind::Word) prev_content = word_id[i];
     sent_initial = ends_sentence(tok);
-  }
-
-  // Neighbours read the stored rows of the tokens either side, whatever their kind.
-  for (size_t i = 0; i < n; ++i) {
-    float* row = out + i * kFeatureCount;
-    if (i > 0) {
-      const float* prev = row - kFeatureCount;
-      row[kPrevStopOrPunct] = prev[kIsStopword] != 0 || prev[kIsPunct] != 0 ? 1.0f : 0.0f;
-      row[kPrevRarity] = prev[kRarity];
-    }
-    if (i + 1 < n) {
-      const float* next = row + kFeatureCount;
-      row[kNextStopOrPunct] = next[kIsStopword] != 0 || next[kIsPunct] != 0 ? 1.0f : 0.0f;
-      row[kNextRarity] = next[kRarity];
-    }
   }
 }
 
