@@ -146,7 +146,9 @@ TokenList token_list(nb::handle tokens, Slots slots) {
 
 // _numpy(): the array library, imported by name and cached in _np only once the import works.
 nb::object numpy_module() {
-  nb::object np = nb::module_::import_("numpy");
+  nb::object np = state().module.attr("_np");
+  if (!np.is_none()) return np;
+  np = nb::module_::import_("numpy");
   state().module.attr("_np") = np;
   return np;
 }
@@ -161,27 +163,43 @@ bool numpy_importable() {
   }
 }
 
-// A new host array over `data`, which it then owns: a NumPy array when NumPy is importable,
-// else a memoryview of the same shape and format.
+// A new, uninitialised host array of float32 or float64 and a pointer to its elements: a NumPy
+// array when NumPy is importable, else a memoryview of the same shape and format.
 template <typename T>
-nb::object export_array(std::unique_ptr<T[]> data, std::initializer_list<size_t> shape) {
-  T* raw = data.get();
-  nb::capsule owner(raw, [](void* p) noexcept { delete[] static_cast<T*>(p); });
-  data.release();
-  if (numpy_importable()) return nb::ndarray<nb::numpy, T>(raw, shape, owner).cast();
-  return nb::ndarray<nb::memview, T>(raw, shape, owner).cast();
-}
+struct HostArray {
+  nb::object object;
+  T* data = nullptr;
+
+  explicit HostArray(std::initializer_list<size_t> shape) {
+    if (numpy_importable()) {
+      nb::list dims;
+      for (size_t d : shape) dims.append(d);
+      nb::object np = numpy_module();
+      object = np.attr("empty")(nb::tuple(dims), np.attr(std::is_same_v<T, float> ? "float32" : "float64"));
+      Py_buffer view;
+      if (PyObject_GetBuffer(object.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
+      data = static_cast<T*>(view.buf);  // stays valid while the array lives
+      PyBuffer_Release(&view);
+      return;
+    }
+    size_t count = 1;
+    for (size_t d : shape) count *= d;
+    data = new T[std::max<size_t>(count, 1)];
+    nb::capsule owner(data, [](void* p) noexcept { delete[] static_cast<T*>(p); });
+    object = nb::ndarray<nb::memview, T>(data, shape, owner).cast();
+  }
+};
 
 nb::object probability_array(const sift::Probabilities& p) {
   const size_t n = p.values.size();
   if (p.single) {
-    auto data = std::make_unique<float[]>(std::max<size_t>(n, 1));
-    for (size_t i = 0; i < n; ++i) data[i] = static_cast<float>(p.values[i]);
-    return export_array(std::move(data), {n});
+    HostArray<float> out({n});
+    std::transform(p.values.begin(), p.values.end(), out.data, [](double v) { return static_cast<float>(v); });
+    return out.object;
   }
-  auto data = std::make_unique<double[]>(std::max<size_t>(n, 1));
-  std::copy(p.values.begin(), p.values.end(), data.get());
-  return export_array(std::move(data), {n});
+  HostArray<double> out({n});
+  std::copy(p.values.begin(), p.values.end(), out.data);
+  return out.object;
 }
 
 // ---- feature matrices from the host ----
@@ -461,12 +479,12 @@ nb::object extract_features(nb::handle tokens) {
   const TokenList list = token_list(tokens, Slots::Exactly3);
   const sift::FreqTable& freq = load_freq();
   const size_t n = list.tokens.size();
-  auto data = std::make_unique<float[]>(std::max<size_t>(n, 1) * sift::kFeatureCount);
+  HostArray<float> out({n, sift::kFeatureCount});
   {
     nb::gil_scoped_release unlocked;
-    sift::extract_features(list.tokens, freq, data.get());
+    sift::extract_features(list.tokens, freq, out.data);
   }
-  return export_array(std::move(data), {n, sift::kFeatureCount});
+  return out.object;
 }
 
 nb::tuple rarity(nb::handle word) {

@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kMaxMoves = 64;
 // Rows walked together through one tree, to overlap their dependent loads.
-constexpr size_t kLanes = 8;
+constexpr size_t kLanes = 16;
 // Rows kept hot in cache while every tree passes over them.
 constexpr size_t kRowBlock = 128;
 constexpr size_t kFeatureColumns = 32;
