@@ -46,7 +46,9 @@ State& state() {
   return s;
 }
 
-nb::handle kind_object(sift::Kind kind) { return state().kind_names[static_cast<int>(kind)]; }
+nb::handle kind_object(sift::Kind kind) {
+  return state().kind_names[static_cast<int>(kind)];
+}
 
 // ---- token lists from the host ----
 
@@ -127,8 +129,7 @@ void read_tokens(nb::handle tokens, Slots slots, TokenList& out) {
   for (Py_ssize_t i = 0; i < n; ++i) {
     nb::handle record = PySequence_Fast_GET_ITEM(seq, i);
     nb::object items;
-    if (!(PyTuple_CheckExact(record.ptr()) && PyTuple_GET_SIZE(record.ptr()) == 3))
-      items = record_items(record, slots);
+    if (!(PyTuple_CheckExact(record.ptr()) && PyTuple_GET_SIZE(record.ptr()) == 3)) items = record_items(record, slots);
     PyObject* const* slot = items ? PySequence_Fast_ITEMS(items.ptr()) : &PyTuple_GET_ITEM(record.ptr(), 0);
     if (!PyUnicode_Check(slot[0])) raise(PyExc_TypeError, "a token text must be str");
     out.add(slot[0], kind_of(slot[1]));
@@ -221,8 +222,7 @@ bool view_array(nb::handle x, MatrixInput& in) {
     return true;
   }
   if (nb::try_cast(x, in.doubles, false)) {
-    in.view = {std::span<const double>(in.doubles.data(), in.doubles.size()), in.doubles.shape(0),
-               in.doubles.shape(1)};
+    in.view = {std::span<const double>(in.doubles.data(), in.doubles.size()), in.doubles.shape(0), in.doubles.shape(1)};
     return true;
   }
   return false;
@@ -251,7 +251,8 @@ void read_matrix(nb::handle x, MatrixInput& in) {
     nb::object np = numpy_module();
     nb::object arr = np.attr("asarray")(x);
     nb::object dtype = arr.attr("dtype").equal(np.attr("float32")) ? np.attr("float32") : np.attr("float64");
-    if (nb::len(nb::object(arr.attr("shape"))) != 2) throw nb::value_error("the feature matrix must have two dimensions");
+    if (nb::len(nb::object(arr.attr("shape"))) != 2)
+      throw nb::value_error("the feature matrix must have two dimensions");
     if (view_array(np.attr("ascontiguousarray")(arr, "dtype"_a = dtype), in)) return;
   }
   copy_rows(x, in);
@@ -344,8 +345,12 @@ const char* dtype_name(sift::DType t) {
   }
 }
 
-bool holds_floats(sift::DType t) { return t == sift::DType::F16 || t == sift::DType::F32 || t == sift::DType::F64; }
-bool holds_text(sift::DType t) { return t == sift::DType::Unicode || t == sift::DType::Bytes; }
+bool holds_floats(sift::DType t) {
+  return t == sift::DType::F16 || t == sift::DType::F32 || t == sift::DType::F64;
+}
+bool holds_text(sift::DType t) {
+  return t == sift::DType::Unicode || t == sift::DType::Bytes;
+}
 
 // Element i of an array as a plain host value.
 nb::object element(const sift::NpyArray& a, size_t i) {
@@ -416,20 +421,22 @@ void publish_once(std::atomic<bool>& published, Load load, Publish publish) {
 
 nb::object load_model() {
   State& s = state();
-  publish_once(s.model_published, [&] { s.assets->model(); }, [&] {
-    const sift::ModelRecord* record = s.assets->model();
-    nb::object value = record ? record_object(*record) : nb::none();
-    s.module.attr("_LOADED") = true;
-    s.module.attr("_MODEL") = value;
-  });
+  publish_once(
+      s.model_published, [&] { s.assets->model(); },
+      [&] {
+        const sift::ModelRecord* record = s.assets->model();
+        nb::object value = record ? record_object(*record) : nb::none();
+        s.module.attr("_LOADED") = true;
+        s.module.attr("_MODEL") = value;
+      });
   return s.module.attr("_MODEL");
 }
 
 const sift::FreqTable& load_freq() {
   State& s = state();
-  publish_once(s.freq_published, [&] { s.assets->freq(); }, [&] {
-    s.module.attr("_FREQ") = nb::cast(FreqMapping{&s.assets->freq()});
-  });
+  publish_once(
+      s.freq_published, [&] { s.assets->freq(); },
+      [&] { s.module.attr("_FREQ") = nb::cast(FreqMapping{&s.assets->freq()}); });
   return s.assets->freq();
 }
 
@@ -448,7 +455,9 @@ PyObject* substring(nb::handle text, const std::u32string& s, std::u32string_vie
   return o;
 }
 
-PyObject* new_ref(nb::handle h) { return h.inc_ref().ptr(); }
+PyObject* new_ref(nb::handle h) {
+  return h.inc_ref().ptr();
+}
 
 nb::list tokenize(nb::handle text) {
   const std::u32string s = text_arg(text);
@@ -465,9 +474,10 @@ nb::list tokenize(nb::handle text) {
     if (!record) throw nb::python_error();
     PyTuple_SET_ITEM(record.ptr(), 0, substring(text, s, t.text));
     PyTuple_SET_ITEM(record.ptr(), 1, new_ref(kind_object(t.kind)));
-    PyTuple_SET_ITEM(record.ptr(), 2, t.space.empty()      ? new_ref(st.empty_str)
-                                      : t.space == U" " ? new_ref(st.space_str)
-                                                           : substring(text, s, t.space));
+    PyTuple_SET_ITEM(record.ptr(), 2,
+                     t.space.empty()   ? new_ref(st.empty_str)
+                     : t.space == U" " ? new_ref(st.space_str)
+                                       : substring(text, s, t.space));
     // Strings only: the record can never be part of a cycle, so the collector need not track it.
     PyObject_GC_UnTrack(record.ptr());
     PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), record.release().ptr());
@@ -493,7 +503,9 @@ nb::tuple rarity(nb::handle word) {
   return nb::make_tuple(value, oov);
 }
 
-bool available() { return !load_model().is_none() && !load_freq().empty(); }
+bool available() {
+  return !load_model().is_none() && !load_freq().empty();
+}
 
 // _sentence_bounds yields its ranges lazily: a bad record raises only once the ranges before
 // it have been taken.
@@ -604,8 +616,7 @@ std::string fs_path(nb::handle path) {
 void init_state(nb::module_& m) {
   State& s = state();
   s.module = m;
-  if (!s.assets)
-    s.assets = std::make_unique<sift::Assets>(fs_path(m.attr("MODEL_PATH")), fs_path(m.attr("FREQ_PATH")));
+  if (!s.assets) s.assets = std::make_unique<sift::Assets>(fs_path(m.attr("MODEL_PATH")), fs_path(m.attr("FREQ_PATH")));
   const sift::Kind kinds[3] = {sift::Kind::Word, sift::Kind::Punct, sift::Kind::Mask};
   for (int k = 0; k < 3; ++k) {
     PyObject* name = host::to_str(sift::kind_name(kinds[k])).release().ptr();
@@ -655,7 +666,11 @@ NB_MODULE(vemora_sift, m) {
         "_load_model() -> dict | None\n\nThe model record, read from MODEL_PATH on the first call only; None when "
         "the archive is missing, unreadable or incompatible.");
   m.def(
-      "_load_freq", [] { load_freq(); return state().module.attr("_FREQ"); },
+      "_load_freq",
+      [] {
+        load_freq();
+        return state().module.attr("_FREQ");
+      },
       "_load_freq() -> mapping\n\nThe word-frequency table, read from FREQ_PATH on the first call only; empty "
       "when the file is missing or malformed.");
   m.def("available", &available,

@@ -15,7 +15,9 @@ constexpr std::string_view kPerceptronArrays[] = {"W1", "b1", "W2", "b2", "mu", 
 constexpr std::string_view kTreeArrays[] = {"node_feature", "node_threshold", "node_left",   "node_right",
                                             "node_is_leaf", "node_value",     "tree_offsets"};
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The host's float() of a string: surrounding whitespace, digits of any script, underscores
 // between digits, "inf", "infinity" and "nan" in any case; nullopt where it raises.
@@ -171,6 +173,8 @@ const FreqTable& Assets::freq() {
   return freq_;
 }
 
-bool Assets::available() { return model() != nullptr && !freq().empty(); }
+bool Assets::available() {
+  return model() != nullptr && !freq().empty();
+}
 
 }  // namespace sift

@@ -138,8 +138,12 @@ class WordIds {
   std::vector<std::u32string_view> words_;
 };
 
-bool upper_only(uint8_t flags) { return (flags & text::kUpper) && !(flags & (text::kLower | text::kTitle)); }
-bool lower_only(uint8_t flags) { return (flags & text::kLower) && !(flags & (text::kUpper | text::kTitle)); }
+bool upper_only(uint8_t flags) {
+  return (flags & text::kUpper) && !(flags & (text::kLower | text::kTitle));
+}
+bool lower_only(uint8_t flags) {
+  return (flags & text::kLower) && !(flags & (text::kUpper | text::kTitle));
+}
 
 // Character counts and shape of one token text, in one pass.
 struct Shape {
@@ -190,8 +194,12 @@ bool ends_with_any(std::u32string_view s, std::span<const std::string_view> suff
   return std::any_of(suffixes.begin(), suffixes.end(), [s](std::string_view suf) { return ends_with_ascii(s, suf); });
 }
 
-double flag(bool b) { return b ? 1.0 : 0.0; }
-double share(size_t part, size_t whole) { return whole ? static_cast<double>(part) / static_cast<double>(whole) : 0.0; }
+double flag(bool b) {
+  return b ? 1.0 : 0.0;
+}
+double share(size_t part, size_t whole) {
+  return whole ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
 
 enum SuffixBit : uint8_t { kNounSuffix = 1, kVerbSuffix = 2, kAdjSuffix = 4, kAdvSuffix = 8 };
 
@@ -208,7 +216,9 @@ struct WordInfo {
   uint8_t suffixes = 0;
 };
 
-WordInfo text_info(std::u32string_view folded) { return {0.0, 0.0, word_class(folded), suffix_bits(folded)}; }
+WordInfo text_info(std::u32string_view folded) {
+  return {0.0, 0.0, word_class(folded), suffix_bits(folded)};
+}
 
 WordInfo word_info(std::u32string_view folded, const FreqTable& table) {
   WordInfo info = text_info(folded);
@@ -218,7 +228,9 @@ WordInfo word_info(std::u32string_view folded, const FreqTable& table) {
   return info;
 }
 
-float stop_or_punct(const float* row) { return row[kIsStopword] != 0 || row[kIsPunct] != 0 ? 1.0f : 0.0f; }
+float stop_or_punct(const float* row) {
+  return row[kIsStopword] != 0 || row[kIsPunct] != 0 ? 1.0f : 0.0f;
+}
 
 void link_neighbours(float* prev, float* next) {
   next[kPrevStopOrPunct] = stop_or_punct(prev);

@@ -78,8 +78,7 @@ float float_floor(double t) {
 
 // The host's int() of one element of the tree offsets.
 int64_t offset_at(const NpyArray& offsets, size_t t) {
-  if (offsets.dtype != DType::F16 && offsets.dtype != DType::F32 && offsets.dtype != DType::F64)
-    return offsets.i64[t];
+  if (offsets.dtype != DType::F16 && offsets.dtype != DType::F32 && offsets.dtype != DType::F64) return offsets.i64[t];
   const double v = offsets.f64[t];
   require(std::isfinite(v), "tree offset is not a finite number");
   const double whole = std::trunc(v);
@@ -98,8 +97,12 @@ std::vector<double> broadcast_row(const NpyArray& a, size_t length, const char* 
   return a.f64;
 }
 
-double logistic(double z) { return 1.0 / (1.0 + std::exp(-z)); }
-float logistic(float z) { return 1.0f / (1.0f + std::exp(-z)); }
+double logistic(double z) {
+  return 1.0 / (1.0 + std::exp(-z));
+}
+float logistic(float z) {
+  return 1.0f / (1.0f + std::exp(-z));
+}
 
 }  // namespace
 
@@ -238,9 +241,9 @@ Perceptron::Perceptron(const PerceptronArrays& a) {
   mu_ = broadcast_row(a.mu, inputs_, "mu does not fit the inputs of W1");
   sd_ = broadcast_row(a.sd, inputs_, "sd does not fit the inputs of W1");
   b1_ = broadcast_row(a.b1, hidden_, "b1 does not fit the hidden units of W1");
-  require(is_numeric(a.w2) && ((a.w2.shape.size() == 1 && static_cast<size_t>(a.w2.shape[0]) == hidden_) ||
-                               (a.w2.shape.size() == 2 && static_cast<size_t>(a.w2.shape[0]) == hidden_ &&
-                                a.w2.shape[1] == 1)),
+  require(is_numeric(a.w2) &&
+              ((a.w2.shape.size() == 1 && static_cast<size_t>(a.w2.shape[0]) == hidden_) ||
+               (a.w2.shape.size() == 2 && static_cast<size_t>(a.w2.shape[0]) == hidden_ && a.w2.shape[1] == 1)),
           "W2 does not fit the hidden units of W1");
   w2_ = a.w2.f64;
   require(is_numeric(a.b2) && element_count(a.b2) == 1 && a.b2.shape.size() <= 2, "b2 must hold one value");
@@ -263,9 +266,11 @@ Probabilities Perceptron::probabilities(const FeatureMatrix& x) const {
   out.values.resize(x.rows);
   std::vector<double> z(inputs_), h(hidden_);
   for (size_t r = 0; r < x.rows; ++r) {
-    std::visit([&](auto values) {
-      for (size_t j = 0; j < inputs_; ++j) z[j] = static_cast<double>(values[r * inputs_ + j]);
-    }, x.values);
+    std::visit(
+        [&](auto values) {
+          for (size_t j = 0; j < inputs_; ++j) z[j] = static_cast<double>(values[r * inputs_ + j]);
+        },
+        x.values);
     for (size_t j = 0; j < inputs_; ++j) {
       z[j] = round(single[kCenter], z[j] - at(mu_, j));
       z[j] = round(single[kScale], z[j] / at(sd_, j));

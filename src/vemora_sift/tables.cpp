@@ -8,46 +8,67 @@ namespace sift {
 namespace {
 
 constexpr std::string_view kStopwords[] = {
-    "a",       "about", "above", "after", "again", "all",   "am",    "an",      "and",     "any",    "are",
-    "as",      "at",    "be",    "because", "been", "before", "being", "below", "between", "both",   "but",
-    "by",      "can",   "could", "d",     "did",   "do",    "does",  "doing",   "down",    "during", "each",
-    "few",     "for",   "from",  "had",   "has",   "have",  "having", "he",     "her",     "here",   "him",
-    "his",     "how",   "i",     "if",    "in",    "into",  "is",    "it",      "it's",    "its",    "just",
-    "ll",      "m",     "may",   "me",    "might", "mine",  "more",  "most",    "must",    "my",     "nor",
-    "o",       "of",    "off",   "on",    "once",  "onto",  "or",    "other",   "our",     "ours",   "out",
-    "over",    "own",   "re",    "s",     "same",  "shall", "she",   "should",  "so",      "some",   "such",
-    "t",       "than",  "that",  "the",   "their", "theirs", "them", "then",    "there",   "these",  "they",
-    "this",    "those", "to",    "too",   "under", "up",    "us",    "ve",      "very",    "was",    "we",
-    "were",    "what",  "when",  "where", "which", "while", "who",   "whom",    "whose",   "why",    "will",
-    "with",    "would", "yet",   "you",   "your",  "yours"};
+    "a",      "about", "above",   "after",  "again",  "all",   "am",    "an",      "and",   "any",    "are",   "as",
+    "at",     "be",    "because", "been",   "before", "being", "below", "between", "both",  "but",    "by",    "can",
+    "could",  "d",     "did",     "do",     "does",   "doing", "down",  "during",  "each",  "few",    "for",   "from",
+    "had",    "has",   "have",    "having", "he",     "her",   "here",  "him",     "his",   "how",    "i",     "if",
+    "in",     "into",  "is",      "it",     "it's",   "its",   "just",  "ll",      "m",     "may",    "me",    "might",
+    "mine",   "more",  "most",    "must",   "my",     "nor",   "o",     "of",      "off",   "on",     "once",  "onto",
+    "or",     "other", "our",     "ours",   "out",    "over",  "own",   "re",      "s",     "same",   "shall", "she",
+    "should", "so",    "some",    "such",   "t",      "than",  "that",  "the",     "their", "theirs", "them",  "then",
+    "there",  "these", "they",    "this",   "those",  "to",    "too",   "under",   "up",    "us",     "ve",    "very",
+    "was",    "we",    "were",    "what",   "when",   "where", "which", "while",   "who",   "whom",   "whose", "why",
+    "will",   "with",  "would",   "yet",    "you",    "your",  "yours"};
 
 constexpr std::string_view kFunctionWords[] = {
-    "a",     "am",   "an",    "and",  "are",   "as",   "at",   "be",    "been",  "but",   "by",
-    "can",   "could", "did",  "do",   "does",  "for",  "from", "he",    "her",   "his",   "i",
-    "if",    "in",   "into",  "is",   "it",    "may",  "might", "must", "my",    "of",    "on",
-    "onto",  "or",   "our",   "she",  "so",    "that", "the",  "their", "then",  "these", "they",
-    "this",  "those", "to",   "was",  "we",    "were", "will", "with",  "would", "you",   "your"};
+    "a",     "am",   "an",   "and",   "are", "as",   "at",  "be",   "been", "but",  "by",    "can", "could", "did",
+    "do",    "does", "for",  "from",  "he",  "her",  "his", "i",    "if",   "in",   "into",  "is",  "it",    "may",
+    "might", "must", "my",   "of",    "on",  "onto", "or",  "our",  "she",  "so",   "that",  "the", "their", "then",
+    "these", "they", "this", "those", "to",  "was",  "we",  "were", "will", "with", "would", "you", "your"};
 
 constexpr std::string_view kNegationKeep[] = {
-    "aren't",   "arent",    "barely",  "but",     "can't",    "cannot",   "cant",    "couldn't", "couldnt",
-    "didn't",   "didnt",    "doesn't", "doesnt",  "don't",    "dont",     "except",  "hadn't",   "hadnt",
-    "hardly",   "hasn't",   "hasnt",   "haven't", "havent",   "isn't",    "isnt",    "neither",  "never",
-    "no",       "nobody",   "none",    "nor",     "not",      "nothing",  "nowhere", "nowise",   "only",
-    "scarcely", "shouldn't", "shouldnt", "unless", "wasn't",  "wasnt",    "weren't", "werent",   "without",
-    "won't",    "wont",     "wouldn't", "wouldnt"};
+    "aren't", "arent",   "barely",  "but",     "can't",   "cannot",  "cant",     "couldn't",  "couldnt",  "didn't",
+    "didnt",  "doesn't", "doesnt",  "don't",   "dont",    "except",  "hadn't",   "hadnt",     "hardly",   "hasn't",
+    "hasnt",  "haven't", "havent",  "isn't",   "isnt",    "neither", "never",    "no",        "nobody",   "none",
+    "nor",    "not",     "nothing", "nowhere", "nowise",  "only",    "scarcely", "shouldn't", "shouldnt", "unless",
+    "wasn't", "wasnt",   "weren't", "werent",  "without", "won't",   "wont",     "wouldn't",  "wouldnt"};
 
 constexpr std::string_view kSufNoun[] = {"tion", "ment", "ness", "ity", "ance", "ence", "ship", "hood"};
 constexpr std::string_view kSufVerb[] = {"ize", "ise", "ate", "ify", "ing", "ed"};
 constexpr std::string_view kSufAdj[] = {"ous", "ful", "ive", "al", "ic", "able", "ible", "less"};
 
-constexpr std::string_view kFeatureOrder[] = {
-    "is_stopword",       "is_punct",        "is_function_word",   "has_digit",         "is_pure_number",
-    "len_norm",          "frac_alpha",      "frac_digit",         "frac_punct",        "is_all_upper",
-    "is_title_case",     "has_internal_capital", "has_code_char", "rarity",            "is_oov",
-    "is_neg",            "is_proper_ish",   "rel_pos",            "is_sentence_initial", "is_sentence_final",
-    "indoc_freq",        "is_repeat_prev",  "suf_noun",           "suf_verb",          "suf_adj",
-    "suf_adv",           "is_protected",    "prev_stop_or_punct", "prev_rarity",       "next_stop_or_punct",
-    "next_rarity",       "bias"};
+constexpr std::string_view kFeatureOrder[] = {"is_stopword",
+                                              "is_punct",
+                                              "is_function_word",
+                                              "has_digit",
+                                              "is_pure_number",
+                                              "len_norm",
+                                              "frac_alpha",
+                                              "frac_digit",
+                                              "frac_punct",
+                                              "is_all_upper",
+                                              "is_title_case",
+                                              "has_internal_capital",
+                                              "has_code_char",
+                                              "rarity",
+                                              "is_oov",
+                                              "is_neg",
+                                              "is_proper_ish",
+                                              "rel_pos",
+                                              "is_sentence_initial",
+                                              "is_sentence_final",
+                                              "indoc_freq",
+                                              "is_repeat_prev",
+                                              "suf_noun",
+                                              "suf_verb",
+                                              "suf_adj",
+                                              "suf_adv",
+                                              "is_protected",
+                                              "prev_stop_or_punct",
+                                              "prev_rarity",
+                                              "next_stop_or_punct",
+                                              "next_rarity",
+                                              "bias"};
 
 static_assert(std::size(kStopwords) == 127);
 static_assert(std::size(kFunctionWords) == 55);
@@ -112,13 +133,27 @@ class WordClassTable {
 
 }  // namespace
 
-std::span<const std::string_view> stopwords() { return kStopwords; }
-std::span<const std::string_view> function_words() { return kFunctionWords; }
-std::span<const std::string_view> negation_keep() { return kNegationKeep; }
-std::span<const std::string_view> suf_noun() { return kSufNoun; }
-std::span<const std::string_view> suf_verb() { return kSufVerb; }
-std::span<const std::string_view> suf_adj() { return kSufAdj; }
-std::span<const std::string_view> feature_order() { return kFeatureOrder; }
+std::span<const std::string_view> stopwords() {
+  return kStopwords;
+}
+std::span<const std::string_view> function_words() {
+  return kFunctionWords;
+}
+std::span<const std::string_view> negation_keep() {
+  return kNegationKeep;
+}
+std::span<const std::string_view> suf_noun() {
+  return kSufNoun;
+}
+std::span<const std::string_view> suf_verb() {
+  return kSufVerb;
+}
+std::span<const std::string_view> suf_adj() {
+  return kSufAdj;
+}
+std::span<const std::string_view> feature_order() {
+  return kFeatureOrder;
+}
 
 uint8_t word_class(std::u32string_view folded) {
   static const WordClassTable table;

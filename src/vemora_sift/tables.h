@@ -36,13 +36,17 @@ constexpr std::array<uint64_t, 2> code_char_mask() {
 inline constexpr std::array<uint64_t, 2> kCodeCharMask = code_char_mask();
 }  // namespace detail
 
-inline bool is_code_char(char32_t c) { return c < 128 && (detail::kCodeCharMask[c / 64] >> (c % 64)) & 1; }
+inline bool is_code_char(char32_t c) {
+  return c < 128 && (detail::kCodeCharMask[c / 64] >> (c % 64)) & 1;
+}
 
 inline bool is_terminal(std::u32string_view token) {
   return token.size() == 1 && (token[0] == U'.' || token[0] == U'!' || token[0] == U'?');
 }
 
 // A token after which the next one starts a sentence.
-inline bool ends_sentence(std::u32string_view token) { return is_terminal(token) || token == U"\n"; }
+inline bool ends_sentence(std::u32string_view token) {
+  return is_terminal(token) || token == U"\n";
+}
 
 }  // namespace sift

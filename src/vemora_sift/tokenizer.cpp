@@ -8,7 +8,9 @@ namespace {
 constexpr std::u32string_view kMaskOpen = U"__CMP_";
 constexpr std::u32string_view kMaskClose = U"__";
 
-bool is_joiner(char32_t c) { return c == U'\'' || c == U'\u2019' || c == U'-'; }
+bool is_joiner(char32_t c) {
+  return c == U'\'' || c == U'\u2019' || c == U'-';
+}
 
 // End of "__CMP_" digits "__" starting at `pos`, or `pos` when there is none there.
 size_t scan_placeholder(std::u32string_view s, size_t pos) {
