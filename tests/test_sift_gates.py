@@ -90,10 +90,26 @@ def test_sentence_bounds_is_lazy_about_bad_records():
         next(ranges)
 
 
-@pytest.mark.parametrize("call", [sift._too_code_dense, lambda t: list(sift._sentence_bounds(t))])
-@pytest.mark.parametrize("tokens", [[("a",)], [None], [(1, "word", "")], 5])
-def test_token_list_errors(call, tokens):
-    with pytest.raises((TypeError, ValueError)):
+def bounds(tokens):
+    return list(sift._sentence_bounds(tokens))
+
+
+@pytest.mark.parametrize(
+    "call, tokens, error",
+    [
+        (sift._too_code_dense, [("a",)], IndexError),  # it reads slots 0 and 1 only
+        (bounds, [("a",)], ValueError),  # it unpacks three
+        (bounds, [("a", "word", "", "")], ValueError),
+        (sift._too_code_dense, [None], TypeError),
+        (bounds, [None], TypeError),
+        (sift._too_code_dense, [(1, "word", "")], TypeError),
+        (bounds, [(1, "word", "")], TypeError),
+        (sift._too_code_dense, 5, TypeError),
+        (bounds, 5, TypeError),
+    ],
+)
+def test_token_list_errors(call, tokens, error):
+    with pytest.raises(error):
         call(tokens)
 
 

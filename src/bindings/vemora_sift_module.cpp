@@ -91,7 +91,10 @@ struct TokenList {
 sift::Kind kind_of(nb::handle kind) {
   for (int k = 0; k < 3; ++k)
     if (kind.is(state().kind_names[k])) return static_cast<sift::Kind>(k);
-  return nb::isinstance<nb::str>(kind) ? sift::kind_named(host::to_u32(kind)) : sift::Kind::Other;
+  if (!PyUnicode_Check(kind.ptr())) return sift::Kind::Other;
+  for (int k = 0; k < 3; ++k)
+    if (PyUnicode_Compare(kind.ptr(), state().kind_names[k].ptr()) == 0) return static_cast<sift::Kind>(k);
+  return sift::Kind::Other;
 }
 
 // Token-list errors are raised as host exceptions at once, so that a caller can hold one back.
@@ -110,9 +113,12 @@ nb::object record_items(nb::handle record, Slots slots) {
   if (!seq) throw nb::python_error();
   nb::object items = nb::steal(seq);
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
-  if (slots == Slots::Exactly3 && n > 3) raise(PyExc_ValueError, "too many values to unpack (expected 3)");
-  if (n < (slots == Slots::Exactly3 ? 3 : 2))
-    raise(PyExc_ValueError, "not enough values to unpack (expected 3, got " + std::to_string(n) + ")");
+  if (slots == Slots::AtLeast2) {
+    if (n < 2) raise(PyExc_IndexError, "a token record needs a text and a kind");
+  } else if (n != 3) {
+    raise(PyExc_ValueError, n > 3 ? std::string("too many values to unpack (expected 3)")
+                                  : "not enough values to unpack (expected 3, got " + std::to_string(n) + ")");
+  }
   return items;
 }
 
@@ -130,7 +136,7 @@ void read_tokens(nb::handle tokens, Slots slots, TokenList& out) {
     nb::handle record = PySequence_Fast_GET_ITEM(seq, i);
     nb::object items;
     if (!(PyTuple_CheckExact(record.ptr()) && PyTuple_GET_SIZE(record.ptr()) == 3)) items = record_items(record, slots);
-    PyObject* const* slot = items ? PySequence_Fast_ITEMS(items.ptr()) : &PyTuple_GET_ITEM(record.ptr(), 0);
+    PyObject* const* slot = PySequence_Fast_ITEMS(items ? items.ptr() : record.ptr());
     if (!PyUnicode_Check(slot[0])) raise(PyExc_TypeError, "a token text must be str");
     out.add(slot[0], kind_of(slot[1]));
   }

@@ -51,13 +51,6 @@ std::u32string_view kind_name(Kind kind) {
   return U"";
 }
 
-Kind kind_named(std::u32string_view name) {
-  if (name == U"word") return Kind::Word;
-  if (name == U"punct") return Kind::Punct;
-  if (name == U"mask") return Kind::Mask;
-  return Kind::Other;
-}
-
 bool is_mask_text(std::u32string_view token) {
   return token.starts_with(kMaskOpen) && token.ends_with(kMaskClose);
 }

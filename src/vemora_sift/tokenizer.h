@@ -12,7 +12,6 @@ enum class Kind : uint8_t { Word, Punct, Mask, Other };
 
 // "word", "punct", "mask"; Other (a kind no tokenizer makes) has no name.
 std::u32string_view kind_name(Kind kind);
-Kind kind_named(std::u32string_view name);
 
 // Views into the text that was tokenized; they live as long as that text.
 struct Token {
