@@ -238,6 +238,7 @@ Perceptron::Perceptron(const PerceptronArrays& a) {
   inputs_ = static_cast<size_t>(a.w1.shape[0]);
   hidden_ = static_cast<size_t>(a.w1.shape[1]);
   w1_ = a.w1.f64;
+  w1_single_.assign(w1_.begin(), w1_.end());
   mu_ = broadcast_row(a.mu, inputs_, "mu does not fit the inputs of W1");
   sd_ = broadcast_row(a.sd, inputs_, "sd does not fit the inputs of W1");
   b1_ = broadcast_row(a.b1, hidden_, "b1 does not fit the hidden units of W1");
@@ -250,6 +251,20 @@ Perceptron::Perceptron(const PerceptronArrays& a) {
   b2_ = a.b2.f64[0];
   const NpyArray* operand[kSteps] = {&a.mu, &a.sd, &a.w1, &a.b1, &a.w2, &a.b2};
   for (int step = 0; step < kSteps; ++step) single_[step] = keeps_single(*operand[step]);
+}
+
+// Z x W1 for one row, summed in T (rounded after every product and every sum when T is float)
+// and handed over as doubles.
+template <typename T>
+void Perceptron::hidden_sums(const std::vector<double>& z, const std::vector<T>& w1, std::vector<T>& sums,
+                             std::vector<double>& out) const {
+  std::fill(sums.begin(), sums.end(), T{0});
+  for (size_t j = 0; j < inputs_; ++j) {
+    const T zj = static_cast<T>(z[j]);
+    const T* w = w1.data() + j * hidden_;
+    for (size_t k = 0; k < hidden_; ++k) sums[k] += zj * w[k];
+  }
+  std::copy(sums.begin(), sums.end(), out.begin());
 }
 
 Probabilities Perceptron::probabilities(const FeatureMatrix& x) const {
@@ -265,6 +280,7 @@ Probabilities Perceptron::probabilities(const FeatureMatrix& x) const {
   out.single = single[kOutputBias];
   out.values.resize(x.rows);
   std::vector<double> z(inputs_), h(hidden_);
+  std::vector<float> h_single(hidden_);
   for (size_t r = 0; r < x.rows; ++r) {
     std::visit(
         [&](auto values) {
@@ -275,11 +291,10 @@ Probabilities Perceptron::probabilities(const FeatureMatrix& x) const {
       z[j] = round(single[kCenter], z[j] - at(mu_, j));
       z[j] = round(single[kScale], z[j] / at(sd_, j));
     }
-    std::fill(h.begin(), h.end(), 0.0);
-    for (size_t j = 0; j < inputs_; ++j) {
-      const double* w = w1_.data() + j * hidden_;
-      for (size_t k = 0; k < hidden_; ++k) h[k] = round(single[kHidden], h[k] + round(single[kHidden], z[j] * w[k]));
-    }
+    if (single[kHidden])
+      hidden_sums(z, w1_single_, h_single, h);
+    else
+      hidden_sums(z, w1_, h, h);
     double o = 0;
     for (size_t k = 0; k < hidden_; ++k) {
       double v = round(single[kHiddenBias], h[k] + at(b1_, k));

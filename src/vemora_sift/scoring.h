@@ -99,9 +99,14 @@ class Perceptron {
   // Each step runs in single precision only while every operand so far was single.
   enum Step { kCenter, kScale, kHidden, kHiddenBias, kOutput, kOutputBias, kSteps };
 
+  template <typename T>
+  void hidden_sums(const std::vector<double>& z, const std::vector<T>& w1, std::vector<T>& sums,
+                   std::vector<double>& out) const;
+
   size_t inputs_ = 0;
   size_t hidden_ = 0;
   std::vector<double> mu_, sd_, w1_, b1_, w2_;  // mu_, sd_, b1_ hold one value when broadcast
+  std::vector<float> w1_single_;                // W1 for a product in single precision
   double b2_ = 0;
   bool single_[kSteps] = {};
 };
