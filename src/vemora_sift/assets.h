@@ -1,0 +1,61 @@
+// The two files beside the module, the model archive and the word-frequency table, each read
+// at most once per process.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text/json_value.h"
+#include "vemora_sift/freq_table.h"
+#include "vemora_sift/npy.h"
+#include "vemora_sift/scoring.h"
+
+namespace sift {
+
+constexpr double kDefaultRatio = 0.6;
+
+// What the archive's metadata and arrays say, as stored, plus their evaluable form.
+struct ModelRecord {
+  text::JsonValue kind;  // the metadata's value; "mlp" when absent
+  double default_ratio;
+  std::optional<double> baseline;                        // tree ensembles only
+  std::vector<std::pair<std::string, NpyArray>> arrays;  // in the record's order
+  Model model;
+};
+
+// The record of the archive at `path`, or nullopt when the file is missing or unreadable, its
+// metadata is not a JSON object or declares another feature version, a number in it does not
+// convert, or an array is missing.
+std::optional<ModelRecord> read_model(const std::string& path);
+
+// Loads each asset on its first use and keeps the outcome, success or failure, for good. Safe
+// from any thread: a caller that arrives during the first load waits for it to finish.
+class Assets {
+ public:
+  Assets(std::string model_path, std::string freq_path)
+      : model_path_(std::move(model_path)), freq_path_(std::move(freq_path)) {}
+
+  // nullptr when no usable model exists.
+  const ModelRecord* model();
+  const FreqTable& freq();
+  // A usable model and a non-empty table; the table is not read when the model is unusable.
+  bool available();
+
+  // Without loading: the model once its load has finished, else nullptr.
+  const ModelRecord* loaded_model() const { return model_done_.load() && model_ ? &*model_ : nullptr; }
+
+ private:
+  std::string model_path_;
+  std::string freq_path_;
+  std::once_flag model_once_;
+  std::once_flag freq_once_;
+  std::optional<ModelRecord> model_;
+  FreqTable freq_;
+  std::atomic<bool> model_done_{false};
+};
+
+}  // namespace sift

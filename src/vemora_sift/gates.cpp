@@ -1,0 +1,47 @@
+#include "vemora_sift/gates.h"
+
+#include <algorithm>
+
+#include "text/unicode.h"
+#include "vemora_sift/tables.h"
+
+namespace sift {
+namespace {
+
+constexpr char32_t kLastLatin = 0x02FF;
+constexpr double kNonLatinShare = 0.15;
+constexpr double kCodeShare = 0.18;
+
+}  // namespace
+
+bool non_english(std::u32string_view text) {
+  size_t letters = 0, non_latin = 0;
+  for (char32_t c : text) {
+    if (!text::is_alpha(c)) continue;
+    ++letters;
+    non_latin += c > kLastLatin;
+  }
+  return letters > 0 && static_cast<double>(non_latin) / static_cast<double>(letters) > kNonLatinShare;
+}
+
+bool too_code_dense(std::span<const Token> tokens) {
+  if (std::none_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Kind::Word; })) return true;
+  const auto code_like = std::count_if(tokens.begin(), tokens.end(), [](const Token& t) {
+    return std::any_of(t.text.begin(), t.text.end(), is_code_char);
+  });
+  return static_cast<double>(code_like) / static_cast<double>(std::max<size_t>(tokens.size(), 1)) > kCodeShare;
+}
+
+std::vector<SentenceRange> sentence_bounds(std::span<const Token> tokens) {
+  std::vector<SentenceRange> ranges;
+  size_t start = 0;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (!ends_sentence(tokens[i].text)) continue;
+    ranges.emplace_back(start, i + 1);
+    start = i + 1;
+  }
+  if (start < tokens.size()) ranges.emplace_back(start, tokens.size());
+  return ranges;
+}
+
+}  // namespace sift

@@ -1,0 +1,87 @@
+#include "vemora_sift/tokenizer.h"
+
+#include "text/unicode.h"
+
+namespace sift {
+namespace {
+
+constexpr std::u32string_view kMaskOpen = U"__CMP_";
+constexpr std::u32string_view kMaskClose = U"__";
+
+bool is_joiner(char32_t c) {
+  return c == U'\'' || c == U'\u2019' || c == U'-';
+}
+
+// End of "__CMP_" digits "__" starting at `pos`, or `pos` when there is none there.
+size_t scan_placeholder(std::u32string_view s, size_t pos) {
+  if (s.substr(pos, kMaskOpen.size()) != kMaskOpen) return pos;
+  size_t i = pos + kMaskOpen.size();
+  const size_t digits = i;
+  while (i < s.size() && text::is_decimal(s[i])) ++i;
+  if (i == digits || s.substr(i, kMaskClose.size()) != kMaskClose) return pos;
+  return i + kMaskClose.size();
+}
+
+// End of a word that starts with the word character at `pos`: runs of word characters joined
+// by single apostrophes or hyphens that have a word character on their right.
+size_t scan_word(std::u32string_view s, size_t pos) {
+  size_t i = pos;
+  for (;;) {
+    while (i < s.size() && text::is_word(s[i])) ++i;
+    if (i + 1 < s.size() && is_joiner(s[i]) && text::is_word(s[i + 1]))
+      ++i;
+    else
+      return i;
+  }
+}
+
+}  // namespace
+
+std::u32string_view kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::Word:
+      return U"word";
+    case Kind::Punct:
+      return U"punct";
+    case Kind::Mask:
+      return U"mask";
+    case Kind::Other:
+      break;
+  }
+  return U"";
+}
+
+bool is_mask_text(std::u32string_view token) {
+  return token.starts_with(kMaskOpen) && token.ends_with(kMaskClose);
+}
+
+std::vector<Token> tokenize(std::u32string_view s) {
+  std::vector<Token> tokens;
+  tokens.reserve(s.size() / 5 + 1);
+  size_t pos = 0, space_begin = 0;
+  while (pos < s.size()) {
+    const char32_t c = s[pos];
+    size_t end = c == U'_' ? scan_placeholder(s, pos) : pos;
+    Kind kind = Kind::Mask;
+    if (end == pos) {
+      if (text::is_word(c)) {
+        end = scan_word(s, pos);
+        kind = is_mask_text(s.substr(pos, end - pos)) ? Kind::Mask : Kind::Word;
+      } else if (text::is_space(c)) {
+        end = pos + 1;
+        while (end < s.size() && text::is_space(s[end])) ++end;
+        space_begin = pos;
+        pos = end;
+        continue;
+      } else {
+        end = pos + 1;
+        kind = Kind::Punct;
+      }
+    }
+    tokens.push_back({s.substr(pos, end - pos), s.substr(space_begin, pos - space_begin), kind});
+    pos = space_begin = end;
+  }
+  return tokens;
+}
+
+}  // namespace sift
