@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "bindings/host.h"
+#include "text/json_value.h"
+#include "text/savings.h"
+#include "text/unicode.h"
 #include "vemora_sift/assets.h"
 #include "vemora_sift/features.h"
 #include "vemora_sift/gates.h"
+#include "vemora_sift/prune.h"
 #include "vemora_sift/scoring.h"
 #include "vemora_sift/tables.h"
 #include "vemora_sift/tokenizer.h"
@@ -23,9 +27,6 @@ namespace nb = nanobind;
 using namespace nb::literals;
 
 namespace {
-
-constexpr double kMaxDropFrac = 0.6;
-constexpr int kMinTokens = 40;
 
 // Process-wide: the module outlives every call, so plain handles suffice and nothing is freed
 // after the interpreter has gone.
@@ -587,8 +588,8 @@ void add_constants(nb::module_& m) {
   m.attr("MODEL_PATH") = path.attr("join")(base, "vemora_sift.npz");
   m.attr("FREQ_PATH") = path.attr("join")(base, "vemora_sift_freq.bin");
   m.attr("DEFAULT_RATIO") = sift::kDefaultRatio;
-  m.attr("MIN_TOKENS") = kMinTokens;
-  m.attr("MAX_DROP_FRAC") = kMaxDropFrac;
+  m.attr("MIN_TOKENS") = sift::kMinTokens;
+  m.attr("MAX_DROP_FRAC") = sift::kMaxDropFrac;
   m.attr("FEATURE_VERSION") = sift::kFeatureVersion;
 
   m.attr("_np") = nb::none();
@@ -631,6 +632,148 @@ void init_state(nb::module_& m) {
   }
   s.empty_str = nb::str("").release();
   s.space_str = nb::str(" ").release();
+}
+
+// ---- prune, estimate, the command ----
+
+// The default of forced_tokens, kept as one tuple so that a caller passing nothing costs nothing.
+nb::object default_forced_tokens() {
+  static nb::handle t = nb::make_tuple("\n", "?", ".", "!").release();
+  return nb::borrow(t);
+}
+
+// The caller's forced tokens as exact texts. Plain containers are read directly (membership in
+// them is equality with a str element); any other object is asked, as the host's `in` would, about
+// every distinct word of the text, the only tokens the test can still decide.
+sift::ForcedTokens forced_texts(nb::handle forced, std::u32string_view masked) {
+  sift::ForcedTokens out;
+  if (nb::isinstance<nb::tuple>(forced) || nb::isinstance<nb::list>(forced) || nb::isinstance<nb::set>(forced) ||
+      nb::isinstance<nb::frozenset>(forced)) {
+    for (nb::handle item : forced)
+      if (PyUnicode_CheckExact(item.ptr())) out.texts.insert(host::to_u32(item));
+    return out;
+  }
+  for (const sift::Token& t : sift::tokenize(masked)) {
+    if (t.kind != sift::Kind::Word || out.texts.count(std::u32string(t.text))) continue;
+    const int in = PySequence_Contains(forced.ptr(), host::to_str(t.text).ptr());
+    if (in < 0) throw nb::python_error();
+    if (in) out.texts.insert(std::u32string(t.text));
+  }
+  return out;
+}
+
+// vavedov's masking, reached by name; nullopt when it cannot be had.
+std::optional<std::pair<nb::object, nb::object>> mask_with_vavedov(nb::handle text) {
+  try {
+    nb::object pair = nb::module_::import_("vavedov").attr("_mask_protected")(text);
+    if (nb::len(pair) != 2) return std::nullopt;
+    return std::make_pair(nb::borrow(pair[0]), nb::borrow(pair[1]));
+  } catch (nb::python_error& e) {
+    if (!host::is_ordinary(e)) throw;
+    return std::nullopt;
+  }
+}
+
+nb::object unmask_with_vavedov(nb::object joined, nb::handle stash) {
+  try {
+    return nb::module_::import_("vavedov").attr("_unmask")(joined, stash);
+  } catch (nb::python_error& e) {
+    if (!host::is_ordinary(e)) throw;
+    return joined;  // the placeholders stay in place
+  }
+}
+
+nb::object prune_or_fail(nb::handle text, nb::handle ratio, nb::handle forced) {
+  if (!nb::isinstance<nb::str>(text)) return nb::borrow(text);
+  const std::u32string input = host::to_u32(text);
+  if (text::strip(input).empty() || !available()) return nb::borrow(text);
+  bool foreign;
+  {
+    nb::gil_scoped_release unlocked;
+    foreign = sift::non_english(input);
+  }
+  if (foreign) return nb::borrow(text);
+
+  nb::object masked = nb::borrow(text), stash = nb::list();
+  if (auto pair = mask_with_vavedov(text)) std::tie(masked, stash) = *pair;
+  if (!nb::isinstance<nb::str>(masked)) throw nb::type_error("masked text must be a str");
+  const std::u32string masked_text = host::to_u32(masked);
+
+  std::optional<double> requested;
+  if (!ratio.is_none()) {
+    PyObject* f = PyNumber_Float(ratio.ptr());
+    if (!f) throw nb::python_error();
+    requested = PyFloat_AS_DOUBLE(f);
+    Py_DECREF(f);
+  }
+  const sift::ForcedTokens forced_set =
+      forced.is(default_forced_tokens()) ? sift::ForcedTokens{} : forced_texts(forced, masked_text);
+  const sift::ModelRecord& model = *state().assets->model();
+  const sift::FreqTable& freq = state().assets->freq();
+
+  std::optional<std::u32string> joined;
+  {
+    nb::gil_scoped_release unlocked;
+    joined = sift::prune_masked(masked_text, sift::effective_ratio(requested, model), forced_set, model, freq);
+  }
+  if (!joined) return nb::borrow(text);
+  nb::object result = unmask_with_vavedov(host::to_str(*joined), stash);
+  return nb::len(result) <= nb::len(text) ? result : nb::borrow(text);
+}
+
+nb::object prune(nb::handle text, nb::handle ratio, nb::handle forced) {
+  try {
+    return prune_or_fail(text, ratio, forced);
+  } catch (nb::python_error& e) {
+    if (!host::is_ordinary(e)) throw;
+  } catch (const std::exception&) {
+  }
+  return nb::borrow(text);
+}
+
+text::Savings savings_of(nb::handle text, nb::handle ratio) {
+  nb::object out = prune(text, ratio, default_forced_tokens());
+  return text::savings(static_cast<int64_t>(nb::len(text)), static_cast<int64_t>(nb::len(out)));
+}
+
+nb::dict estimate(nb::handle text, nb::handle ratio) {
+  const text::Savings s = savings_of(text, ratio);
+  nb::dict d;
+  d["input_chars"] = s.input_chars;
+  d["output_chars"] = s.output_chars;
+  d["saved"] = s.saved;
+  d["savings_ratio"] = s.savings_ratio;
+  d["approx_tokens_saved"] = s.approx_tokens_saved;
+  d["model"] = available();
+  return d;
+}
+
+// The vemora_sift command, parsed by the host's own argument parser.
+void main_command() {
+  nb::object parser = nb::module_::import_("argparse").attr("ArgumentParser")(
+      "description"_a = "Prune English prose to its most informative words with the learned model.");
+  parser.attr("add_argument")("text", "nargs"_a = "*", "help"_a = "the text to prune (default: standard input)");
+  parser.attr("add_argument")("--ratio", "type"_a = nb::module_::import_("builtins").attr("float"),
+                              "default"_a = nb::none(), "help"_a = "share of prunable words to keep (0.2 to 0.95)");
+  parser.attr("add_argument")("--stats", "action"_a = "store_true", "help"_a = "print the savings record as JSON");
+  nb::object args = parser.attr("parse_args")();
+  nb::object text = nb::str(" ").attr("join")(args.attr("text"));
+  if (nb::len(text) == 0) text = nb::module_::import_("sys").attr("stdin").attr("read")();
+  nb::object ratio = args.attr("ratio");
+  nb::object print = nb::module_::import_("builtins").attr("print");
+  if (!nb::cast<bool>(args.attr("stats"))) {
+    print(prune(text, ratio, default_forced_tokens()));
+    return;
+  }
+  const text::Savings s = savings_of(text, ratio);
+  using text::JsonValue;
+  const JsonValue record = JsonValue::make_object({{U"input_chars", JsonValue::make_int(s.input_chars)},
+                                                   {U"output_chars", JsonValue::make_int(s.output_chars)},
+                                                   {U"saved", JsonValue::make_int(s.saved)},
+                                                   {U"savings_ratio", JsonValue::make_float(s.savings_ratio)},
+                                                   {U"approx_tokens_saved", JsonValue::make_int(s.approx_tokens_saved)},
+                                                   {U"model", JsonValue::make_bool(available())}});
+  print(nb::str(text::write_json(record).c_str()));
 }
 
 }  // namespace
@@ -707,4 +850,17 @@ NB_MODULE(vemora_sift, m) {
   m.def("_sentence_bounds", &sentence_bounds, "tokens"_a,
         "_sentence_bounds(tokens) -> iterator of (start, end)\n\nSentence ranges over the token list, each ended "
         "by '.', '!', '?' or a line feed token.");
+  m.def("prune", &prune, "text"_a.none(), "ratio"_a.none() = nb::none(),
+        "forced_tokens"_a.none() = default_forced_tokens(),
+        "prune(text, ratio=None, forced_tokens=('\\n', '?', '.', '!')) -> str\n\n"
+        "Drop the least informative words of English prose, keeping about `ratio` of the prunable\n"
+        "words (default: the model's). Negations, numbers, identifiers, punctuation, protected regions\n"
+        "and the forced tokens always stay; every sentence keeps about a third of its words; at most\n"
+        "60 % of all tokens go. Anything unsuitable (not a str, under 40 words, code-dense or mostly\n"
+        "non-Latin text, no usable model) and any failure returns `text` itself. Never raises.");
+  m.def("estimate", &estimate, "text"_a.none(), "ratio"_a.none() = nb::none(),
+        "estimate(text, ratio=None) -> dict\n\n"
+        "Character counts of prune(text, ratio=ratio): input_chars, output_chars, saved, savings_ratio,\n"
+        "approx_tokens_saved, and model (whether the learned model is in use).");
+  m.def("main", &main_command, "main() -> None\n\nThe vemora_sift command: prune the words given, or standard input.");
 }
