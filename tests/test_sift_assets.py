@@ -1,5 +1,6 @@
 """vemora_sift's assets: what loads, what makes the pruner unavailable, and loading once per process."""
 
+import gzip
 import io
 import pickle
 
@@ -215,7 +216,7 @@ UNUSABLE_TABLES = {
     "two TABs": fx.freq_bytes(GOOD + "dog\t3\t4\n"),
     "count not an integer": fx.freq_bytes(GOOD + "dog\t3.0\n"),
     "valid but empty": fx.freq_bytes(""),
-    "not UTF-8": fx.gzip.compress(b"caf\xe9\t3\n"),
+    "not UTF-8": gzip.compress(b"caf\xe9\t3\n"),
 }
 
 

@@ -1,5 +1,6 @@
 """vemora_sift scoring: tree ensembles against a per-token walk, the perceptron against NumPy."""
 
+import json
 import math
 
 import numpy as np
@@ -18,7 +19,7 @@ def score_in_child(tmp_path, arrays: dict, X, call: str = "_score", block_numpy:
     directory = fx.module_dir(tmp_path)
     fx.write_freq(directory)
     fx.save_model(directory, arrays)
-    rows = fx.json.dumps(np.asarray(X).tolist())
+    rows = json.dumps(np.asarray(X).tolist())
     dtype = str(np.asarray(X).dtype)
     return fx.run(directory, f"""
         ok = vemora_sift.available()

@@ -11,6 +11,7 @@ namespace {
 constexpr uint32_t kMaxMoves = 64;
 // Rows walked together through one tree, to overlap their dependent loads.
 constexpr size_t kLanes = 16;
+static_assert(kLanes == 16, "the tail of a block is walked in groups of 8, 4, 2 and 1");
 // Rows kept hot in cache while every tree passes over them.
 constexpr size_t kRowBlock = 128;
 constexpr size_t kFeatureColumns = 32;
@@ -210,7 +211,16 @@ void TreeEnsemble::add_trees(const T* x, size_t cols, size_t rows, double* raw) 
     for (const Tree& tree : trees_) {
       size_t row = block;
       for (; row + kLanes <= end; row += kLanes) walk<kLanes, FixedCols>(tree, x + row * cols, cols, raw + row);
-      for (; row < end; ++row) walk<1, FixedCols>(tree, x + row * cols, cols, raw + row);
+      // The rest in halving groups: a lone row waits on every load of its walk.
+      auto tail = [&]<size_t Lanes>() {
+        if (row + Lanes > end) return;
+        walk<Lanes, FixedCols>(tree, x + row * cols, cols, raw + row);
+        row += Lanes;
+      };
+      tail.template operator()<8>();
+      tail.template operator()<4>();
+      tail.template operator()<2>();
+      tail.template operator()<1>();
     }
   }
 }
