@@ -1,0 +1,115 @@
+"""End-to-end prune throughput on ~300-word texts of real prose, one thread and two.
+
+The pruner reads its assets beside the module, so the benchmark copies the installed module into
+a temporary folder with a frequency table made from the corpus and a random tree ensemble of the
+stated size, and measures there in a child process.
+"""
+import gzip
+import json
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from collections import Counter
+
+import numpy as np
+
+import vemora_sift
+from common import CORPUS, table
+
+CHILD = r"""
+import json, statistics, sys, time, threading
+sys.path.insert(0, sys.argv[1])
+import vemora_sift, vavedov
+texts = json.load(open(sys.argv[2]))
+words = sum(len(t.split()) for t in texts)
+assert vemora_sift.available()
+def best(fn, runs=5):
+    fn()
+    times = []
+    for _ in range(runs):
+        t = time.perf_counter(); fn(); times.append(time.perf_counter() - t)
+    return statistics.median(times)
+one = best(lambda: [vemora_sift.prune(t) for t in texts])
+def two_threads():
+    halves = [texts[0::2], texts[1::2]]
+    threads = [threading.Thread(target=lambda h=h: [vemora_sift.prune(t) for t in h]) for h in halves]
+    [t.start() for t in threads]; [t.join() for t in threads]
+two = best(two_threads)
+chain = best(lambda: [vavedov.compress(t, "max") for t in texts])
+print(json.dumps([words / one, words / two, words / chain]))
+"""
+
+
+def texts_of(words=300):
+    out, current = [], []
+    for paragraph in CORPUS.read_text().split("\n\n"):
+        current.append(paragraph)
+        if sum(len(p.split()) for p in current) >= words:
+            out.append(" ".join(current))
+            current = []
+    return out[:400]
+
+
+def freq_table(path):
+    counts = Counter(w.casefold() for w in re.findall(r"\w+(?:['\-]\w+)*", CORPUS.read_text()))
+    ranked = [w for w, _ in counts.most_common(50_000)]
+    lines = "".join(f"{w}\t{min(255, 255 * k // len(ranked))}\n" for k, w in enumerate(ranked))
+    path.write_bytes(gzip.compress(lines.encode(), mtime=0))
+
+
+def tree_model(path, trees, depth, seed=1):
+    rng = np.random.default_rng(seed)
+    feature, threshold, left, right, leaf, value, offsets = [], [], [], [], [], [], [0]
+    for _ in range(trees):
+        nodes = []
+
+        def grow(level):
+            index = len(nodes)
+            nodes.append(None)
+            if level == depth:
+                nodes[index] = (0, 0.0, -1, -1, True, float(rng.normal()))
+                return index
+            lo = grow(level + 1)
+            hi = grow(level + 1)
+            nodes[index] = (int(rng.integers(0, 32)), float(rng.random()), lo, hi, False, 0.0)
+            return index
+
+        grow(0)
+        for f, t, lo, hi, is_leaf, v in nodes:
+            feature.append(f), threshold.append(t), left.append(lo), right.append(hi), leaf.append(is_leaf), value.append(v)
+        offsets.append(offsets[-1] + len(nodes))
+    np.savez(path, meta=np.array(json.dumps({"feature_version": 2, "kind": "trees", "default_ratio": 0.6})),
+             node_feature=np.array(feature), node_threshold=np.array(threshold), node_left=np.array(left),
+             node_right=np.array(right), node_is_leaf=np.array(leaf), node_value=np.array(value),
+             tree_offsets=np.array(offsets))
+
+
+def main():
+    rows = []
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = pathlib.Path(tmp)
+        source = pathlib.Path(vemora_sift.__file__)
+        (tmp / "texts.json").write_text(json.dumps(texts_of()))
+        for trees, depth in [(10, 6), (100, 6)]:
+            site = tmp / f"site{trees}"
+            site.mkdir()
+            shutil.copy2(source, site / source.name)
+            freq_table(site / "vemora_sift_freq.bin")
+            tree_model(site / "vemora_sift.npz", trees, depth)
+            out = subprocess.run([sys.executable, "-c", CHILD, str(site), str(tmp / "texts.json")],
+                                 capture_output=True, text=True, check=True).stdout
+            one, two, chain = json.loads(out)
+            rows.append([f"{trees} trees, depth {depth}", f"{one / 1e6:.2f}", f"{two / 1e6:.2f}", f"{two / one:.2f}",
+                         f"{chain / 1e6:.2f}"])
+    table(
+        "vemora_sift.prune, million input words per second, median of 5 (400 texts of ~300 words of prose)",
+        ["model", "prune, 1 thread", "prune, 2 threads", "2-thread speed-up", "compress(level='max'), 1 thread"],
+        rows,
+    )
+
+
+if __name__ == "__main__":
+    main()
