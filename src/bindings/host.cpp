@@ -1,24 +1,12 @@
 #include "bindings/host.h"
 
-#include <cstring>
-
 namespace host {
 
 std::u32string to_u32(nb::handle str) {
   PyObject* o = str.ptr();
   const Py_ssize_t n = PyUnicode_GET_LENGTH(o);
-  const void* data = PyUnicode_DATA(o);
   std::u32string out(static_cast<size_t>(n), U'\0');
-  switch (PyUnicode_KIND(o)) {
-    case PyUnicode_1BYTE_KIND:
-      for (Py_ssize_t i = 0; i < n; ++i) out[i] = static_cast<const Py_UCS1*>(data)[i];
-      break;
-    case PyUnicode_2BYTE_KIND:
-      for (Py_ssize_t i = 0; i < n; ++i) out[i] = static_cast<const Py_UCS2*>(data)[i];
-      break;
-    default:
-      std::memcpy(out.data(), data, static_cast<size_t>(n) * sizeof(char32_t));
-  }
+  if (n && !PyUnicode_AsUCS4(o, reinterpret_cast<Py_UCS4*>(out.data()), n, 0)) throw nb::python_error();
   return out;
 }
 

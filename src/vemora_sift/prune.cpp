@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <memory>
 #include <vector>
 
 #include "text/unicode.h"
@@ -21,14 +21,15 @@ bool has_decimal(std::u32string_view t) {
 bool has_code_char(std::u32string_view t) { return std::any_of(t.begin(), t.end(), is_code_char); }
 
 bool is_negation(std::u32string_view t) {
-  bool ascii = true;
-  for (char32_t c : t) ascii = ascii && c < 128;
-  if (ascii) {
-    std::u32string low(t);
-    for (char32_t& c : low)
-      if (text::is_ascii_upper(c)) c += 32;
-    return word_class(low) & kNegation;
+  // Every negation word is short ASCII; fold such tokens on the stack.
+  constexpr size_t kLongest = 16;
+  char32_t low[kLongest];
+  bool ascii = t.size() <= kLongest;
+  for (size_t k = 0; ascii && k < t.size(); ++k) {
+    ascii = t[k] < 128;
+    low[k] = text::is_ascii_upper(t[k]) ? t[k] + 32 : t[k];
   }
+  if (ascii) return word_class(std::u32string_view(low, t.size())) & kNegation;
   return word_class(text::casefold(t)) & kNegation;
 }
 
@@ -88,13 +89,13 @@ std::optional<std::u32string> prune_masked(std::u32string_view masked, double ra
   }
 
   // Only prunable tokens are ever ranked, so only their rows are scored.
-  std::vector<float> features(n * kFeatureCount);
-  extract_features(tokens, freq, features.data());
-  std::vector<float> rows(prunable.size() * kFeatureCount);
+  const auto features = std::make_unique_for_overwrite<float[]>(n * kFeatureCount);
+  extract_features(tokens, freq, features.get());
+  const auto rows = std::make_unique_for_overwrite<float[]>(prunable.size() * kFeatureCount);
   for (size_t k = 0; k < prunable.size(); ++k)
     std::copy_n(&features[prunable[k] * kFeatureCount], kFeatureCount, &rows[k * kFeatureCount]);
-  const Probabilities scored =
-      model.model.score({std::span<const float>(rows), prunable.size(), kFeatureCount});
+  const Probabilities scored = model.model.score(
+      {std::span<const float>(rows.get(), prunable.size() * kFeatureCount), prunable.size(), kFeatureCount});
   std::vector<double> p(n, 0.0);
   for (size_t k = 0; k < prunable.size(); ++k) p[prunable[k]] = scored.values[k];
 
