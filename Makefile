@@ -1,15 +1,18 @@
 # The commands the README gives. Each one installs what it needs first.
+PYTHON ?= python3
 VENV ?= .venv
 PY := $(VENV)/bin/python
 WHEELS := build/wheels
+TEST_VENV := build/test-venv
 CXX_TEST_DIR := build/cpp-sanitized
 
-.PHONY: setup wheel install run test test-py test-cpp bench fuzz lint clean
+.PHONY: setup wheel install run test test-py test-cpp bench lint clean
 
+# Debian -dev packages and the build/dev environment in $(VENV).
 setup:
-	VENV=$(VENV) ./scripts/install-deps
+	PYTHON=$(PYTHON) VENV=$(VENV) ./scripts/install-deps
 
-# One wheel, built from this tree; everything is tested through it.
+# One wheel, built from this tree.
 wheel: setup
 	rm -rf $(WHEELS)
 	$(PY) -m pip wheel -q --no-build-isolation --no-deps -w $(WHEELS) .
@@ -18,12 +21,18 @@ install: wheel
 	$(PY) -m pip install -q --force-reinstall --no-deps $(WHEELS)/*.whl
 
 run: install
-	PATH="$(VENV)/bin:$$PATH" $(PY) examples/sample.py
+	$(PY) examples/compare_levels.py
+	PATH="$(VENV)/bin:$$PATH" vavedov --stats Please note that you should just read the very long logs.
 
-test: install test-cpp test-py
+test: test-cpp test-py
 
-test-py:
-	cd tests && ../$(PY) -m pytest -q -p no:cacheprovider
+# The wheel alone, installed into a fresh environment with the test requirements: no test can
+# lean on the build tree.
+test-py: wheel
+	rm -rf $(TEST_VENV)
+	$(PYTHON) -m venv $(TEST_VENV)
+	$(TEST_VENV)/bin/python -m pip install -q "$$(ls $(WHEELS)/*.whl)[test]"
+	cd tests && ../$(TEST_VENV)/bin/python -m pytest -q -p no:cacheprovider
 
 # The core and its C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer, plus the
 # fuzz targets over their seed corpora.
