@@ -16,6 +16,35 @@ nb::str to_str(std::u32string_view s) {
   return nb::steal<nb::str>(o);
 }
 
+nb::object to_object(const text::JsonValue& v) {
+  using Kind = text::JsonValue::Kind;
+  switch (v.kind) {
+    case Kind::Null:
+      return nb::none();
+    case Kind::False:
+      return nb::bool_(false);
+    case Kind::True:
+      return nb::bool_(true);
+    case Kind::Int:
+      return nb::steal(PyLong_FromString(v.digits.c_str(), nullptr, 10));
+    case Kind::Float:
+      return nb::float_(v.number);
+    case Kind::String:
+      return to_str(v.string);
+    case Kind::Array: {
+      nb::list out;
+      for (const text::JsonValue& e : v.array) out.append(to_object(e));
+      return out;
+    }
+    case Kind::Object: {
+      nb::dict out;
+      for (const auto& [key, value] : v.object) out[to_str(key)] = to_object(value);
+      return out;
+    }
+  }
+  return nb::none();
+}
+
 bool is_ordinary(const nb::python_error& e) { return e.matches(PyExc_Exception); }
 
 std::vector<std::u32string> program_arguments() {

@@ -3,6 +3,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include "text/json_value.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,9 @@ std::u32string to_u32(nb::handle str);
 
 // A new str holding exactly these code points (lone surrogates included).
 nb::str to_str(std::u32string_view s);
+
+// The host object a JSON value stands for, as json.loads would build it.
+nb::object to_object(const text::JsonValue& v);
 
 // True for the errors a catch-all guard swallows: everything but interrupt and exit requests.
 bool is_ordinary(const nb::python_error& e);

@@ -49,31 +49,13 @@ nb::object compress(nb::object text, nb::object level, nb::object drop_articles,
   return result;
 }
 
-text::JsonValue savings_record(const text::Savings& s) {
-  using text::JsonValue;
-  return JsonValue::make_object({{U"input_chars", JsonValue::make_int(s.input_chars)},
-                                 {U"output_chars", JsonValue::make_int(s.output_chars)},
-                                 {U"saved", JsonValue::make_int(s.saved)},
-                                 {U"ratio", JsonValue::make_float(s.ratio)},
-                                 {U"savings_ratio", JsonValue::make_float(s.savings_ratio)},
-                                 {U"approx_tokens_saved", JsonValue::make_int(s.approx_tokens_saved)}});
-}
-
 text::Savings estimate(nb::object text, nb::object level) {
   nb::object out = compress(text, level, nb::none(), nb::none());
   return text::savings(static_cast<int64_t>(nb::len(text)), static_cast<int64_t>(nb::len(out)));
 }
 
-nb::dict estimate_savings(nb::object text, nb::object level) {
-  const text::Savings s = estimate(text, level);
-  nb::dict d;
-  d["input_chars"] = s.input_chars;
-  d["output_chars"] = s.output_chars;
-  d["saved"] = s.saved;
-  d["ratio"] = s.ratio;
-  d["savings_ratio"] = s.savings_ratio;
-  d["approx_tokens_saved"] = s.approx_tokens_saved;
-  return d;
+nb::object estimate_savings(nb::object text, nb::object level) {
+  return host::to_object(text::savings_record(estimate(text, level), true));
 }
 
 void main_command() {
@@ -98,7 +80,7 @@ void main_command() {
   }
   nb::object level = host::to_str(req.level);
   if (req.stats) {
-    const std::string json = text::write_json(savings_record(estimate(text, level)));
+    const std::string json = text::write_json(text::savings_record(estimate(text, level), true));
     host::print_line(std::u32string(json.begin(), json.end()));
   } else {
     nb::module_::import_("builtins").attr("print")(compress(text, level, nb::none(), nb::none()));

@@ -293,34 +293,6 @@ nb::object score(nb::handle x, Scorer scorer) {
 
 // ---- the model record and the frequency table as host objects ----
 
-nb::object json_object(const text::JsonValue& v) {
-  using Kind = text::JsonValue::Kind;
-  switch (v.kind) {
-    case Kind::Null:
-      return nb::none();
-    case Kind::False:
-      return nb::bool_(false);
-    case Kind::True:
-      return nb::bool_(true);
-    case Kind::Int:
-      return nb::steal(PyLong_FromString(v.digits.c_str(), nullptr, 10));
-    case Kind::Float:
-      return nb::float_(v.number);
-    case Kind::String:
-      return host::to_str(v.string);
-    case Kind::Array: {
-      nb::list out;
-      for (const text::JsonValue& e : v.array) out.append(json_object(e));
-      return out;
-    }
-    case Kind::Object: {
-      nb::dict out;
-      for (const auto& [key, value] : v.object) out[host::to_str(key)] = json_object(value);
-      return out;
-    }
-  }
-  return nb::none();
-}
 
 const char* dtype_name(sift::DType t) {
   using sift::DType;
@@ -394,7 +366,7 @@ nb::object array_object(const sift::NpyArray& a, bool numpy) {
 nb::object record_object(const sift::ModelRecord& record) {
   const bool numpy = numpy_importable();
   nb::dict out;
-  out["kind"] = json_object(record.kind);
+  out["kind"] = host::to_object(record.kind);
   out["default_ratio"] = record.default_ratio;
   for (const auto& [name, array] : record.arrays) out[name.c_str()] = array_object(array, numpy);
   if (record.baseline) out["baseline"] = *record.baseline;
@@ -736,17 +708,14 @@ text::Savings savings_of(nb::handle text, nb::handle ratio) {
   return text::savings(static_cast<int64_t>(nb::len(text)), static_cast<int64_t>(nb::len(out)));
 }
 
-nb::dict estimate(nb::handle text, nb::handle ratio) {
-  const text::Savings s = savings_of(text, ratio);
-  nb::dict d;
-  d["input_chars"] = s.input_chars;
-  d["output_chars"] = s.output_chars;
-  d["saved"] = s.saved;
-  d["savings_ratio"] = s.savings_ratio;
-  d["approx_tokens_saved"] = s.approx_tokens_saved;
-  d["model"] = available();
-  return d;
+// The savings record of prune: no `ratio`, and whether the model was in use, last.
+text::JsonValue estimate_record(nb::handle text, nb::handle ratio) {
+  text::JsonValue record = text::savings_record(savings_of(text, ratio), false);
+  record.set(U"model", text::JsonValue::make_bool(available()));
+  return record;
 }
+
+nb::object estimate(nb::handle text, nb::handle ratio) { return host::to_object(estimate_record(text, ratio)); }
 
 // The vemora_sift command, parsed by the host's own argument parser.
 void main_command() {
@@ -765,15 +734,7 @@ void main_command() {
     print(prune(text, ratio, default_forced_tokens()));
     return;
   }
-  const text::Savings s = savings_of(text, ratio);
-  using text::JsonValue;
-  const JsonValue record = JsonValue::make_object({{U"input_chars", JsonValue::make_int(s.input_chars)},
-                                                   {U"output_chars", JsonValue::make_int(s.output_chars)},
-                                                   {U"saved", JsonValue::make_int(s.saved)},
-                                                   {U"savings_ratio", JsonValue::make_float(s.savings_ratio)},
-                                                   {U"approx_tokens_saved", JsonValue::make_int(s.approx_tokens_saved)},
-                                                   {U"model", JsonValue::make_bool(available())}});
-  print(nb::str(text::write_json(record).c_str()));
+  print(nb::str(text::write_json(estimate_record(text, ratio)).c_str()));
 }
 
 }  // namespace

@@ -13,4 +13,14 @@ Savings savings(int64_t input_chars, int64_t output_chars) {
           tokens};
 }
 
+JsonValue savings_record(const Savings& s, bool with_ratio) {
+  JsonValue record = JsonValue::make_object({{U"input_chars", JsonValue::make_int(s.input_chars)},
+                                             {U"output_chars", JsonValue::make_int(s.output_chars)},
+                                             {U"saved", JsonValue::make_int(s.saved)}});
+  if (with_ratio) record.set(U"ratio", JsonValue::make_float(s.ratio));
+  record.set(U"savings_ratio", JsonValue::make_float(s.savings_ratio));
+  record.set(U"approx_tokens_saved", JsonValue::make_int(s.approx_tokens_saved));
+  return record;
+}
+
 }  // namespace text

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "text/json_value.h"
+
 namespace text {
 
 struct Savings {
@@ -16,5 +18,9 @@ struct Savings {
 
 // An empty input counts as one character for the quotients.
 Savings savings(int64_t input_chars, int64_t output_chars);
+
+// The record the modules report, members in order: input_chars, output_chars, saved, ratio
+// (when asked for), savings_ratio, approx_tokens_saved.
+JsonValue savings_record(const Savings& s, bool with_ratio);
 
 }  // namespace text
