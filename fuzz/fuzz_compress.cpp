@@ -9,8 +9,7 @@
 #include "vavedov/mask.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::u32string input =
-      text::decode_utf8_replace(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::u32string input = text::decode_utf8_replace(std::string_view(reinterpret_cast<const char*>(data), size));
   const vavedov::Masked masked = vavedov::mask_protected(input);
   vavedov::unmask(masked.text, masked.stash);
   for (vavedov::Level level : {vavedov::Level::Lite, vavedov::Level::Balanced, vavedov::Level::Ultra}) {

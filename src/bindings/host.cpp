@@ -45,7 +45,9 @@ nb::object to_object(const text::JsonValue& v) {
   return nb::none();
 }
 
-bool is_ordinary(const nb::python_error& e) { return e.matches(PyExc_Exception); }
+bool is_ordinary(const nb::python_error& e) {
+  return e.matches(PyExc_Exception);
+}
 
 std::vector<std::u32string> program_arguments() {
   nb::list argv = nb::borrow<nb::list>(nb::module_::import_("sys").attr("argv"));

@@ -3,11 +3,11 @@
 
 #include <nanobind/nanobind.h>
 
-#include "text/json_value.h"
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/json_value.h"
 
 namespace host {
 

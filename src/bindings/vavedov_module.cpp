@@ -96,8 +96,7 @@ void add_tables(nb::module_& m) {
     int flags = 0;
     if (table.flags & text::Regex::kIgnoreCase) flags |= nb::cast<int>(re.attr("IGNORECASE"));
     if (table.flags & text::Regex::kMultiline) flags |= nb::cast<int>(re.attr("MULTILINE"));
-    const bool substitution = std::string_view(table.name) == "REDUNDANT" ||
-                              std::string_view(table.name) == "SYNONYM";
+    const bool substitution = std::string_view(table.name) == "REDUNDANT" || std::string_view(table.name) == "SYNONYM";
     nb::list entries;
     for (const vavedov::RuleSource& rule : table.rules) {
       nb::object pattern = re.attr("compile")(rule.pattern, flags);

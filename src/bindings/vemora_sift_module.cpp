@@ -293,7 +293,6 @@ nb::object score(nb::handle x, Scorer scorer) {
 
 // ---- the model record and the frequency table as host objects ----
 
-
 const char* dtype_name(sift::DType t) {
   using sift::DType;
   switch (t) {
@@ -715,12 +714,16 @@ text::JsonValue estimate_record(nb::handle text, nb::handle ratio) {
   return record;
 }
 
-nb::object estimate(nb::handle text, nb::handle ratio) { return host::to_object(estimate_record(text, ratio)); }
+nb::object estimate(nb::handle text, nb::handle ratio) {
+  return host::to_object(estimate_record(text, ratio));
+}
 
 // The vemora_sift command, parsed by the host's own argument parser.
 void main_command() {
-  nb::object parser = nb::module_::import_("argparse").attr("ArgumentParser")(
-      "description"_a = "Prune English prose to its most informative words with the learned model.");
+  nb::object parser =
+      nb::module_::import_("argparse")
+          .attr("ArgumentParser")("description"_a =
+                                      "Prune English prose to its most informative words with the learned model.");
   parser.attr("add_argument")("text", "nargs"_a = "*", "help"_a = "the text to prune (default: standard input)");
   parser.attr("add_argument")("--ratio", "type"_a = nb::module_::import_("builtins").attr("float"),
                               "default"_a = nb::none(), "help"_a = "share of prunable words to keep (0.2 to 0.95)");

@@ -11,7 +11,7 @@ struct VavedovRequest {
   bool stats = false;
   bool from_file = false;  // `source` names a file
   bool from_stdin = false;
-  std::u32string source;   // the text itself, or the file name
+  std::u32string source;  // the text itself, or the file name
 };
 
 // Level flags and "--stats" may stand anywhere; "--file NAME" only first. Throws

@@ -14,7 +14,9 @@ constexpr int kMaxDepth = 1000;
 // The host's int() refuses longer decimal strings by default.
 constexpr std::size_t kMaxIntDigits = 4300;
 
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(char32_t c) {
   if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
@@ -151,16 +153,34 @@ class Parser {
   bool parse_escape(std::u32string& out) {
     if (at_end()) return false;
     switch (text_[pos_++]) {
-      case '"': out.push_back('"'); return true;
-      case '\\': out.push_back('\\'); return true;
-      case '/': out.push_back('/'); return true;
-      case 'b': out.push_back('\b'); return true;
-      case 'f': out.push_back('\f'); return true;
-      case 'n': out.push_back('\n'); return true;
-      case 'r': out.push_back('\r'); return true;
-      case 't': out.push_back('\t'); return true;
-      case 'u': break;
-      default: return false;
+      case '"':
+        out.push_back('"');
+        return true;
+      case '\\':
+        out.push_back('\\');
+        return true;
+      case '/':
+        out.push_back('/');
+        return true;
+      case 'b':
+        out.push_back('\b');
+        return true;
+      case 'f':
+        out.push_back('\f');
+        return true;
+      case 'n':
+        out.push_back('\n');
+        return true;
+      case 'r':
+        out.push_back('\r');
+        return true;
+      case 't':
+        out.push_back('\t');
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
     }
     const int unit = read_hex4(pos_);
     if (unit < 0) return false;
@@ -259,6 +279,8 @@ class Parser {
 
 }  // namespace
 
-std::optional<JsonValue> parse_json(std::u32string_view text) { return Parser(text).document(); }
+std::optional<JsonValue> parse_json(std::u32string_view text) {
+  return Parser(text).document();
+}
 
 }  // namespace text

@@ -15,14 +15,29 @@ void append_unit_escape(std::string& out, char32_t unit) {
 
 void append_escaped(std::string& out, char32_t c) {
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    default: break;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    default:
+      break;
   }
   if (c > 0x10FFFF) c = 0xFFFD;  // no host string holds one
   if (c >= 0x10000) {
@@ -34,7 +49,9 @@ void append_escaped(std::string& out, char32_t c) {
   }
 }
 
-bool is_plain(char32_t c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+bool is_plain(char32_t c) {
+  return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+}
 
 void write_string(std::string& out, std::u32string_view s) {
   out.push_back('"');

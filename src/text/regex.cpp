@@ -135,13 +135,26 @@ class Translator {
   // Ranges named by a class escape (\w \s \d and negations), or false for any other escape.
   bool class_escape(char32_t e, Ranges& r) const {
     switch (e) {
-      case U'w': r = word_ranges(); return true;
-      case U'W': r = complement(word_ranges()); return true;
-      case U's': r = space_ranges(); return true;
-      case U'S': r = complement(space_ranges()); return true;
-      case U'd': r = digit_ranges(); return true;
-      case U'D': r = complement(digit_ranges()); return true;
-      default: return false;
+      case U'w':
+        r = word_ranges();
+        return true;
+      case U'W':
+        r = complement(word_ranges());
+        return true;
+      case U's':
+        r = space_ranges();
+        return true;
+      case U'S':
+        r = complement(space_ranges());
+        return true;
+      case U'd':
+        r = digit_ranges();
+        return true;
+      case U'D':
+        r = complement(digit_ranges());
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -157,11 +170,16 @@ class Translator {
 
   char32_t escaped_char(char32_t e) const {
     switch (e) {
-      case U'n': return U'\n';
-      case U't': return U'\t';
-      case U'r': return U'\r';
-      case U'f': return U'\f';
-      case U'v': return U'\v';
+      case U'n':
+        return U'\n';
+      case U't':
+        return U'\t';
+      case U'r':
+        return U'\r';
+      case U'f':
+        return U'\f';
+      case U'v':
+        return U'\v';
       default:
         if (is_word(e)) fail("unsupported escape in pattern");
         return e;
@@ -267,9 +285,8 @@ class Translator {
     if (c == U'.') {
       out_ += class_text(complement({{U'\n', U'\n'}}));
       last_literal_word_ = false;
-    } else if (c == U'(' || c == U')' || c == U'|' || c == U'?' || c == U'*' || c == U'+' ||
-               c == U'^' || c == U'$' || c == U':' || c == U'=' ||
-               c == U'!' || c == U'<' || c == U',') {
+    } else if (c == U'(' || c == U')' || c == U'|' || c == U'?' || c == U'*' || c == U'+' || c == U'^' || c == U'$' ||
+               c == U':' || c == U'=' || c == U'!' || c == U'<' || c == U',') {
       // Syntax passes through as written; it is only meaningful in its own position.
       out_ += c;
       last_literal_word_ = false;
@@ -301,7 +318,9 @@ MatchData& thread_match_data() {
 
 }  // namespace
 
-std::u32string u32(std::string_view ascii) { return std::u32string(ascii.begin(), ascii.end()); }
+std::u32string u32(std::string_view ascii) {
+  return std::u32string(ascii.begin(), ascii.end());
+}
 
 std::u32string translate_pattern(std::u32string_view pattern, unsigned flags) {
   return Translator(pattern, flags).run();
@@ -315,8 +334,8 @@ Regex::Regex(std::u32string_view pattern, unsigned flags) : pattern_(pattern) {
   pcre2_set_newline_32(cc, PCRE2_NEWLINE_LF);
   int err = 0;
   PCRE2_SIZE erroffset = 0;
-  code_ = pcre2_compile_32(reinterpret_cast<PCRE2_SPTR32>(translated.data()), translated.size(), options,
-                           &err, &erroffset, cc);
+  code_ = pcre2_compile_32(reinterpret_cast<PCRE2_SPTR32>(translated.data()), translated.size(), options, &err,
+                           &erroffset, cc);
   pcre2_compile_context_free_32(cc);
   if (!code_) throw std::invalid_argument("pattern does not compile");
   pcre2_jit_compile_32(code_, PCRE2_JIT_COMPLETE);  // without JIT the interpreter still matches
@@ -333,8 +352,8 @@ Regex::~Regex() {
 bool Regex::search(std::u32string_view s, size_t from, Match& m, size_t start_limit) const {
   MatchData& md = thread_match_data();
   pcre2_set_offset_limit_32(md.context, start_limit == std::u32string_view::npos ? PCRE2_UNSET : start_limit);
-  const int rc = pcre2_match_32(code_, reinterpret_cast<PCRE2_SPTR32>(s.data()), s.size(), from, 0, md.data,
-                                md.context);
+  const int rc =
+      pcre2_match_32(code_, reinterpret_cast<PCRE2_SPTR32>(s.data()), s.size(), from, 0, md.data, md.context);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) throw std::runtime_error("regular expression match failed");
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_32(md.data);

@@ -39,8 +39,7 @@ class Regex {
   ~Regex();
 
   // The leftmost match that starts at or after `from`, and at or before `start_limit`.
-  bool search(std::u32string_view s, size_t from, Match& m,
-              size_t start_limit = std::u32string_view::npos) const;
+  bool search(std::u32string_view s, size_t from, Match& m, size_t start_limit = std::u32string_view::npos) const;
 
   // Replaces every non-overlapping match, left to right, by what `emit(out, s, match)` appends.
   // The text is rebuilt only when there is a match; returns whether there was one. Matches are

@@ -9,8 +9,7 @@ Savings savings(int64_t input_chars, int64_t output_chars) {
   const double quotient = static_cast<double>(output_chars) / n;
   const int64_t saved = input_chars - output_chars;
   const int64_t tokens = saved >= 0 ? saved / 4 : -((-saved + 3) / 4);  // floor division
-  return {input_chars, output_chars, saved, round_half_even(quotient, 4), round_half_even(1.0 - quotient, 4),
-          tokens};
+  return {input_chars, output_chars, saved, round_half_even(quotient, 4), round_half_even(1.0 - quotient, 4), tokens};
 }
 
 JsonValue savings_record(const Savings& s, bool with_ratio) {

@@ -1,8 +1,8 @@
 #include "text/unicode.h"
 
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
 #include <unicode/uset.h>
+#include <unicode/ustring.h>
 
 #include <memory>
 #include <stdexcept>
@@ -11,10 +11,9 @@
 namespace text {
 namespace {
 
-constexpr char32_t kWhitespace[] = {
-    0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2001,
-    0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F,
-    0x205F, 0x3000};
+constexpr char32_t kWhitespace[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,
+                                    0x85,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006,
+                                    0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
 
 // Marks every code point of an ICU set pattern with `flag`, walking ranges rather than code points.
 void mark_set(uint8_t* table, const char16_t* pattern, uint8_t flag) {
@@ -34,8 +33,7 @@ void mark_set(uint8_t* table, const char16_t* pattern, uint8_t flag) {
 std::unique_ptr<uint8_t[]> build_table() {
   auto table = std::make_unique<uint8_t[]>(kMaxCodePoint + 1);
   mark_set(table.get(), u"[[:Lu:][:Ll:][:Lt:][:Lm:][:Lo:]]", kAlpha);
-  mark_set(table.get(), u"[[:Numeric_Type=Decimal:][:Numeric_Type=Digit:][:Numeric_Type=Numeric:]]",
-           kNumeric);
+  mark_set(table.get(), u"[[:Numeric_Type=Decimal:][:Numeric_Type=Digit:][:Numeric_Type=Numeric:]]", kNumeric);
   mark_set(table.get(), u"[:Numeric_Type=Decimal:]", kDecimal);
   mark_set(table.get(), u"[[:Numeric_Type=Decimal:][:Numeric_Type=Digit:]]", kDigit);
   mark_set(table.get(), u"[:Uppercase:]", kUpper);
@@ -118,10 +116,16 @@ bool cased_text(std::u32string_view s) {
 
 }  // namespace
 
-const uint8_t* build_char_flag_table() { return build_table().release(); }
+const uint8_t* build_char_flag_table() {
+  return build_table().release();
+}
 
-bool is_upper_text(std::u32string_view s) { return cased_text<kUpper>(s); }
-bool is_lower_text(std::u32string_view s) { return cased_text<kLower>(s); }
+bool is_upper_text(std::u32string_view s) {
+  return cased_text<kUpper>(s);
+}
+bool is_lower_text(std::u32string_view s) {
+  return cased_text<kLower>(s);
+}
 
 std::u32string casefold(std::u32string_view s) {
   bool ascii = true;
@@ -150,6 +154,8 @@ std::u32string_view strip(std::u32string_view s) {
   return s.substr(b, e - b);
 }
 
-int decimal_value(char32_t c) { return is_decimal(c) ? u_charDigitValue(static_cast<UChar32>(c)) : -1; }
+int decimal_value(char32_t c) {
+  return is_decimal(c) ? u_charDigitValue(static_cast<UChar32>(c)) : -1;
+}
 
 }  // namespace text

@@ -24,17 +24,37 @@ constexpr char32_t kMaxCodePoint = 0x10FFFF;
 // One byte of flags for every code point; built when the library loads, read-only afterwards.
 const uint8_t* build_char_flag_table();
 inline const uint8_t* const kCharFlags = build_char_flag_table();
-inline const uint8_t* char_flag_table() { return kCharFlags; }
+inline const uint8_t* char_flag_table() {
+  return kCharFlags;
+}
 
-inline uint8_t char_flags(char32_t c) { return c <= kMaxCodePoint ? kCharFlags[c] : 0; }
-inline bool is_alpha(char32_t c) { return char_flags(c) & kAlpha; }
-inline bool is_alnum(char32_t c) { return char_flags(c) & (kAlpha | kNumeric); }
-inline bool is_word(char32_t c) { return c == U'_' || is_alnum(c); }
-inline bool is_space(char32_t c) { return char_flags(c) & kSpace; }
-inline bool is_decimal(char32_t c) { return char_flags(c) & kDecimal; }
-inline bool is_digit(char32_t c) { return char_flags(c) & kDigit; }
-inline bool is_ascii_lower(char32_t c) { return c >= U'a' && c <= U'z'; }
-inline bool is_ascii_upper(char32_t c) { return c >= U'A' && c <= U'Z'; }
+inline uint8_t char_flags(char32_t c) {
+  return c <= kMaxCodePoint ? kCharFlags[c] : 0;
+}
+inline bool is_alpha(char32_t c) {
+  return char_flags(c) & kAlpha;
+}
+inline bool is_alnum(char32_t c) {
+  return char_flags(c) & (kAlpha | kNumeric);
+}
+inline bool is_word(char32_t c) {
+  return c == U'_' || is_alnum(c);
+}
+inline bool is_space(char32_t c) {
+  return char_flags(c) & kSpace;
+}
+inline bool is_decimal(char32_t c) {
+  return char_flags(c) & kDecimal;
+}
+inline bool is_digit(char32_t c) {
+  return char_flags(c) & kDigit;
+}
+inline bool is_ascii_lower(char32_t c) {
+  return c >= U'a' && c <= U'z';
+}
+inline bool is_ascii_upper(char32_t c) {
+  return c >= U'A' && c <= U'Z';
+}
 
 // str.isupper / str.islower: some cased character of the wanted case and none of the others.
 bool is_upper_text(std::u32string_view s);

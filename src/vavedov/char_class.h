@@ -33,7 +33,11 @@ inline constexpr std::array<uint8_t, 128> kAsciiClass = [] {
   return t;
 }();
 
-inline bool has_class(char32_t c, uint8_t cls) { return c < 128 && (kAsciiClass[c] & cls); }
-inline bool is_space(char32_t c) { return c < 128 ? (kAsciiClass[c] & kSpace) : text::is_space(c); }
+inline bool has_class(char32_t c, uint8_t cls) {
+  return c < 128 && (kAsciiClass[c] & cls);
+}
+inline bool is_space(char32_t c) {
+  return c < 128 ? (kAsciiClass[c] & kSpace) : text::is_space(c);
+}
 
 }  // namespace vavedov

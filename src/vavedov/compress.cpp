@@ -78,7 +78,8 @@ Level level_named(std::u32string_view name) {
 
 std::optional<std::u32string> compress(std::u32string_view input, Level level, std::optional<bool> drop_articles) {
   if (input.empty() || is_nonprose(input)) return std::nullopt;
-  const bool articles = drop_articles.value_or(level == Level::Balanced || level == Level::Ultra || level == Level::Max);
+  const bool articles =
+      drop_articles.value_or(level == Level::Balanced || level == Level::Ultra || level == Level::Max);
   Masked masked = mask_protected(input);
   KeywordPositions positions = find_keywords(masked.text);
   std::u32string s = std::move(masked.text);

@@ -44,7 +44,9 @@ std::u32string placeholder(size_t index) {
 
 }  // namespace
 
-const Regex& mask_pattern() { return passes().front().pattern; }
+const Regex& mask_pattern() {
+  return passes().front().pattern;
+}
 
 Masked mask_protected(std::u32string_view input) {
   Masked result{std::u32string(input), {}};

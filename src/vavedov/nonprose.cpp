@@ -17,8 +17,8 @@ constexpr std::array<uint64_t, 128> kCounts = [] {
   std::array<uint64_t, 128> t{};
   for (size_t c = 0; c < 128; ++c) {
     const uint8_t cls = kAsciiClass[c];
-    t[c] = uint64_t{!(cls & kSpace)} | uint64_t{(cls & kCodeSymbol) != 0} << 16 |
-           uint64_t{(cls & kLetter) != 0} << 32 | uint64_t{(cls & kBlank) != 0} << 48;
+    t[c] = uint64_t{!(cls & kSpace)} | uint64_t{(cls & kCodeSymbol) != 0} << 16 | uint64_t{(cls & kLetter) != 0} << 32 |
+           uint64_t{(cls & kBlank) != 0} << 48;
   }
   return t;
 }();

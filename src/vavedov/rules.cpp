@@ -119,10 +119,14 @@ char fold_letter(char32_t c) {
   if (c < 128) return has_class(c, kLetter) ? static_cast<char>(c | 0x20) : 0;
   switch (c) {
     case 0x130:
-    case 0x131: return 'i';
-    case 0x17F: return 's';
-    case 0x212A: return 'k';
-    default: return 0;
+    case 0x131:
+      return 'i';
+    case 0x17F:
+      return 's';
+    case 0x212A:
+      return 'k';
+    default:
+      return 0;
   }
 }
 
@@ -155,12 +159,14 @@ struct Trie {
 
 const std::vector<TableSource>& table_sources() {
   static const std::vector<TableSource> t = {
-      {"LEAD_PLEASANTRY", Regex::kMultiline,
+      {"LEAD_PLEASANTRY",
+       Regex::kMultiline,
        {{R"(^Sure[,!.]?\s+)", ""},
         {R"(^Certainly[,!.]?\s+)", ""},
         {R"(^Absolutely[,!.]?\s+)", ""},
         {R"(^Of course[,!.]?\s+)", ""}}},
-      {"PLEASANTRY", kI,
+      {"PLEASANTRY",
+       kI,
        {{R"(\bof course\b)", ""},
         {R"(\bhappy to\b)", ""},
         {R"(\bI'd recommend\b)", ""},
@@ -168,7 +174,8 @@ const std::vector<TableSource>& table_sources() {
         {R"(\bplease note that\b)", ""},
         {R"(\bit's worth noting that\b)", ""},
         {R"(\bit is worth noting that\b)", ""}}},
-      {"REDUNDANT", kI,
+      {"REDUNDANT",
+       kI,
        {{R"(\bin order to\b)", "to"},
         {R"(\bmake sure to\b)", "ensure"},
         {R"(\bmake sure that\b)", "ensure"},
@@ -187,7 +194,8 @@ const std::vector<TableSource>& table_sources() {
         {R"(\bin the process of\b)", ""},
         {R"(\bas a matter of fact\b)", ""},
         {R"(\bfor all intents and purposes\b)", ""}}},
-      {"SYNONYM", kI,
+      {"SYNONYM",
+       kI,
        {{R"(\butilize[ds]?\b)", "use"},
         {R"(\butilizing\b)", "using"},
         {R"(\bimplement a solution for\b)", "fix"},
@@ -205,14 +213,16 @@ const std::vector<TableSource>& table_sources() {
         {R"(\bregarding\b)", "about"},
         {R"(\bconcerning\b)", "about"},
         {R"(\bin the vicinity of\b)", "near"}}},
-      {"HEDGING", kI,
+      {"HEDGING",
+       kI,
        {{R"(\bit might be worth\b)", ""},
         {R"(\byou could consider\b)", ""},
         {R"(\bit would be good to\b)", ""},
         {R"(\byou might want to\b)", ""},
         {R"(\byou may want to\b)", ""},
         {R"(\bperhaps you should\b)", ""}}},
-      {"CONNECTIVE", kI,
+      {"CONNECTIVE",
+       kI,
        {{R"(\bhowever,\s*)", ""},
         {R"(\bfurthermore,\s*)", ""},
         {R"(\badditionally,\s*)", ""},
@@ -220,13 +230,15 @@ const std::vector<TableSource>& table_sources() {
         {R"(\bmoreover,\s*)", ""},
         {R"(\bnonetheless,\s*)", ""},
         {R"(\bnevertheless,\s*)", ""}}},
-      {"PREFIX_DROP", kI,
+      {"PREFIX_DROP",
+       kI,
        {{R"(\byou should\s+)", ""},
         {R"(\byou need to\s+)", ""},
         {R"(\byou must\s+)", ""},
         {R"(\bremember to\s+)", ""},
         {R"(\bdon't forget to\s+)", ""}}},
-      {"FILLER", kI,
+      {"FILLER",
+       kI,
        {{R"(\bjust\b\s+)", ""},
         {R"(\breally\b\s+)", ""},
         {R"(\bbasically\b\s+)", ""},
@@ -236,7 +248,8 @@ const std::vector<TableSource>& table_sources() {
         {R"(\bgenerally\b\s+)", ""},
         {R"(\bquite\b\s+)", ""},
         {R"(\bvery\b\s+)", ""}}},
-      {"FILLER_ULTRA", kI,
+      {"FILLER_ULTRA",
+       kI,
        {{R"(\bin fact\b\s+)", " "},
         {R"(\bof the\b)", " "},
         {R"(\bkind of\b\s+)", " "},
@@ -251,8 +264,12 @@ const std::vector<TableSource>& table_sources() {
   return t;
 }
 
-const std::vector<Table>& tables() { return compiled().tables; }
-const std::vector<std::string>& keywords() { return compiled().keywords; }
+const std::vector<Table>& tables() {
+  return compiled().tables;
+}
+const std::vector<std::string>& keywords() {
+  return compiled().keywords;
+}
 
 KeywordPositions find_keywords(std::u32string_view s) {
   static const Trie trie(keywords());
@@ -281,7 +298,9 @@ KeywordPositions find_keywords(std::u32string_view s) {
 
 namespace {
 
-bool is_article_left(char32_t c) { return text::is_ascii_lower(c) || has_class(c, kJoinerMark); }
+bool is_article_left(char32_t c) {
+  return text::is_ascii_lower(c) || has_class(c, kJoinerMark);
+}
 
 size_t skip_space(std::u32string_view s, size_t k) {
   while (k < s.size() && is_space(s[k])) ++k;

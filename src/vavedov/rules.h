@@ -36,8 +36,18 @@ struct Table {
 
 // Compiled tables, parallel to table_sources(). The article table is applied by drop_articles().
 const std::vector<Table>& tables();
-enum TableId { kLeadPleasantry, kPleasantry, kRedundant, kSynonym, kHedging, kConnective, kPrefixDrop,
-               kFiller, kFillerUltra, kArticlesMid };
+enum TableId {
+  kLeadPleasantry,
+  kPleasantry,
+  kRedundant,
+  kSynonym,
+  kHedging,
+  kConnective,
+  kPrefixDrop,
+  kFiller,
+  kFillerUltra,
+  kArticlesMid
+};
 
 // The keywords that gate the rules: a rule can only match a text in which its keyword starts a
 // run of letters (letters folded as the case-insensitive matcher folds them).

@@ -11,8 +11,12 @@
 namespace vavedov {
 namespace {
 
-bool is_blank(char32_t c) { return has_class(c, kBlank); }
-bool is_mark(char32_t c) { return has_class(c, kMark); }
+bool is_blank(char32_t c) {
+  return has_class(c, kBlank);
+}
+bool is_mark(char32_t c) {
+  return has_class(c, kMark);
+}
 
 size_t skip(const std::u32string& s, size_t k, bool (*pred)(char32_t)) {
   while (k < s.size() && pred(s[k])) ++k;

@@ -18,7 +18,9 @@ bool has_decimal(std::u32string_view t) {
   return std::any_of(t.begin(), t.end(), [](char32_t c) { return text::is_decimal(c); });
 }
 
-bool has_code_char(std::u32string_view t) { return std::any_of(t.begin(), t.end(), is_code_char); }
+bool has_code_char(std::u32string_view t) {
+  return std::any_of(t.begin(), t.end(), is_code_char);
+}
 
 bool is_negation(std::u32string_view t) {
   // Every negation word is short ASCII; fold such tokens on the stack.
@@ -75,8 +77,7 @@ double effective_ratio(std::optional<double> requested, const ModelRecord& model
 std::optional<std::u32string> prune_masked(std::u32string_view masked, double ratio, const ForcedTokens& forced,
                                            const ModelRecord& model, const FreqTable& freq) {
   const std::vector<Token> tokens = tokenize(masked);
-  const size_t words =
-      std::count_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Kind::Word; });
+  const size_t words = std::count_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Kind::Word; });
   if (words < kMinTokens || too_code_dense(tokens)) return std::nullopt;
 
   const size_t n = tokens.size();

@@ -1,5 +1,3 @@
-#include "text/float_format.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "oracle/python_oracle.h"
+#include "text/float_format.h"
 
 namespace {
 
@@ -19,20 +18,28 @@ using text::round_half_even;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double from_bits_hex(const std::string& hex) { return std::bit_cast<double>(std::stoull(hex, nullptr, 16)); }
+double from_bits_hex(const std::string& hex) {
+  return std::bit_cast<double>(std::stoull(hex, nullptr, 16));
+}
 
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+std::uint64_t bits(double x) {
+  return std::bit_cast<std::uint64_t>(x);
+}
 
 struct ReprCase {
   double x;
   const char* repr;
 };
 
-void PrintTo(const ReprCase& c, std::ostream* os) { *os << c.repr; }
+void PrintTo(const ReprCase& c, std::ostream* os) {
+  *os << c.repr;
+}
 
 class FloatReprTable : public testing::TestWithParam<ReprCase> {};
 
-TEST_P(FloatReprTable, MatchesHostRepr) { EXPECT_EQ(float_repr(GetParam().x), GetParam().repr); }
+TEST_P(FloatReprTable, MatchesHostRepr) {
+  EXPECT_EQ(float_repr(GetParam().x), GetParam().repr);
+}
 
 // Expected strings are the host's repr() of the same doubles.
 INSTANTIATE_TEST_SUITE_P(
@@ -47,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReprCase{0.00001, "1e-05"}, ReprCase{1.5e-05, "1.5e-05"},
                     // extremes and non-finite values
                     ReprCase{5e-324, "5e-324"}, ReprCase{2.2250738585072014e-308, "2.2250738585072014e-308"},
-                    ReprCase{1.7976931348623157e308, "1.7976931348623157e+308"},
-                    ReprCase{std::nan(""), "nan"}, ReprCase{kInf, "inf"}, ReprCase{-kInf, "-inf"}));
+                    ReprCase{1.7976931348623157e308, "1.7976931348623157e+308"}, ReprCase{std::nan(""), "nan"},
+                    ReprCase{kInf, "inf"}, ReprCase{-kInf, "-inf"}));
 
 struct RoundCase {
   double x;
@@ -56,7 +63,9 @@ struct RoundCase {
   double expected;
 };
 
-void PrintTo(const RoundCase& c, std::ostream* os) { *os << "round(" << float_repr(c.x) << ", " << c.places << ")"; }
+void PrintTo(const RoundCase& c, std::ostream* os) {
+  *os << "round(" << float_repr(c.x) << ", " << c.places << ")";
+}
 
 class FloatRoundTable : public testing::TestWithParam<RoundCase> {};
 
@@ -67,32 +76,36 @@ TEST_P(FloatRoundTable, MatchesHostRound) {
 }
 
 // Expected values are the host's round(x, places).
-INSTANTIATE_TEST_SUITE_P(
-    RoundHalfEven, FloatRoundTable,
-    testing::Values(
-        // exact ties go to the even digit
-        RoundCase{2.5, 0, 2.0}, RoundCase{3.5, 0, 4.0}, RoundCase{-2.5, 0, -2.0}, RoundCase{0.5, 0, 0.0},
-        RoundCase{1.5, 0, 2.0}, RoundCase{0.125, 2, 0.12}, RoundCase{0.375, 2, 0.38},
-        // decimal-looking ties are decided by the exact binary value
-        RoundCase{2.675, 2, 2.67}, RoundCase{0.00005, 4, 0.0001}, RoundCase{0.00015, 4, 0.0001},
-        RoundCase{2.5e-5, 5, 3e-05},
-        // the ratios of the statistics records
-        RoundCase{1.0 / 3.0, 4, 0.3333}, RoundCase{2.0 / 3.0, 4, 0.6667}, RoundCase{1.0 - 2.0 / 3.0, 4, 0.3333},
-        RoundCase{0.6, 4, 0.6},
-        // signed zero, tiny and huge values, many places
-        RoundCase{-0.001, 2, -0.0}, RoundCase{5e-324, 4, 0.0}, RoundCase{1e300, 4, 1e300},
-        RoundCase{1.7976931348623157e308, 2, 1.7976931348623157e308}, RoundCase{0.1, 20, 0.1},
-        RoundCase{0.1, 323, 0.1}, RoundCase{123.456, 400, 123.456}, RoundCase{kInf, 2, kInf},
-        RoundCase{-kInf, 0, -kInf}));
+INSTANTIATE_TEST_SUITE_P(RoundHalfEven, FloatRoundTable,
+                         testing::Values(
+                             // exact ties go to the even digit
+                             RoundCase{2.5, 0, 2.0}, RoundCase{3.5, 0, 4.0}, RoundCase{-2.5, 0, -2.0},
+                             RoundCase{0.5, 0, 0.0}, RoundCase{1.5, 0, 2.0}, RoundCase{0.125, 2, 0.12},
+                             RoundCase{0.375, 2, 0.38},
+                             // decimal-looking ties are decided by the exact binary value
+                             RoundCase{2.675, 2, 2.67}, RoundCase{0.00005, 4, 0.0001}, RoundCase{0.00015, 4, 0.0001},
+                             RoundCase{2.5e-5, 5, 3e-05},
+                             // the ratios of the statistics records
+                             RoundCase{1.0 / 3.0, 4, 0.3333}, RoundCase{2.0 / 3.0, 4, 0.6667},
+                             RoundCase{1.0 - 2.0 / 3.0, 4, 0.3333}, RoundCase{0.6, 4, 0.6},
+                             // signed zero, tiny and huge values, many places
+                             RoundCase{-0.001, 2, -0.0}, RoundCase{5e-324, 4, 0.0}, RoundCase{1e300, 4, 1e300},
+                             RoundCase{1.7976931348623157e308, 2, 1.7976931348623157e308}, RoundCase{0.1, 20, 0.1},
+                             RoundCase{0.1, 323, 0.1}, RoundCase{123.456, 400, 123.456}, RoundCase{kInf, 2, kInf},
+                             RoundCase{-kInf, 0, -kInf}));
 
-TEST(RoundHalfEven, NanStaysNan) { EXPECT_TRUE(std::isnan(round_half_even(std::nan(""), 3))); }
+TEST(RoundHalfEven, NanStaysNan) {
+  EXPECT_TRUE(std::isnan(round_half_even(std::nan(""), 3)));
+}
 
 struct ParseCase {
   const char* literal;
   double expected;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.literal; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << c.literal;
+}
 
 class FloatParseTable : public testing::TestWithParam<ParseCase> {};
 

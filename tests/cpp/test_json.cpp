@@ -17,7 +17,9 @@ using text::write_json;
 using Kind = JsonValue::Kind;
 
 // Parses an ASCII or UTF-8 literal; our tests keep inputs readable that way.
-std::optional<JsonValue> parse(std::string_view utf8) { return parse_json(*text::decode_utf8_strict(utf8)); }
+std::optional<JsonValue> parse(std::string_view utf8) {
+  return parse_json(*text::decode_utf8_strict(utf8));
+}
 
 std::optional<std::string> reformat(std::string_view utf8) {
   const auto value = parse(utf8);
@@ -82,14 +84,14 @@ TEST_P(JsonEscapeTable, WritesPureAscii) {
 }
 
 // Expected strings are the host's json.dumps of the same text.
-INSTANTIATE_TEST_SUITE_P(JsonWrite, JsonEscapeTable,
-                         testing::Values(EscapeCase{U"", "\"\""},
-                                         EscapeCase{U"a/b \"q\" \\ \n\r\t\b\f", R"("a/b \"q\" \\ \n\r\t\b\f")"},
-                                         EscapeCase{std::u32string(U"\0\x1f\x7f\x80", 4), R"("\u0000\u001f\u007f\u0080")"},
-                                         EscapeCase{U"\u00e9\u20ac", R"("\u00e9\u20ac")"},
-                                         EscapeCase{U"\U0001F600\U0010FFFF", R"("\ud83d\ude00\udbff\udfff")"},
-                                         // lone surrogates are written as themselves
-                                         EscapeCase{U"\xd800x\xdfff", R"("\ud800x\udfff")"}));
+INSTANTIATE_TEST_SUITE_P(
+    JsonWrite, JsonEscapeTable,
+    testing::Values(EscapeCase{U"", "\"\""}, EscapeCase{U"a/b \"q\" \\ \n\r\t\b\f", R"("a/b \"q\" \\ \n\r\t\b\f")"},
+                    EscapeCase{std::u32string(U"\0\x1f\x7f\x80", 4), R"("\u0000\u001f\u007f\u0080")"},
+                    EscapeCase{U"\u00e9\u20ac", R"("\u00e9\u20ac")"},
+                    EscapeCase{U"\U0001F600\U0010FFFF", R"("\ud83d\ude00\udbff\udfff")"},
+                    // lone surrogates are written as themselves
+                    EscapeCase{U"\xd800x\xdfff", R"("\ud800x\udfff")"}));
 
 // Texts the host's json.loads accepts, with json.dumps(indent=1) of the result.
 struct ParseCase {
@@ -97,11 +99,15 @@ struct ParseCase {
   std::string written;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.input; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << c.input;
+}
 
 class JsonParseTable : public testing::TestWithParam<ParseCase> {};
 
-TEST_P(JsonParseTable, ReadsLikeHost) { EXPECT_EQ(reformat(GetParam().input), GetParam().written); }
+TEST_P(JsonParseTable, ReadsLikeHost) {
+  EXPECT_EQ(reformat(GetParam().input), GetParam().written);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     JsonRead, JsonParseTable,
@@ -121,13 +127,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 class JsonRejectTable : public testing::TestWithParam<std::string> {};
 
-TEST_P(JsonRejectTable, FailsLikeHost) { EXPECT_EQ(parse(GetParam()), std::nullopt); }
+TEST_P(JsonRejectTable, FailsLikeHost) {
+  EXPECT_EQ(parse(GetParam()), std::nullopt);
+}
 
 // Each raises in the host's json.loads.
 INSTANTIATE_TEST_SUITE_P(JsonRead, JsonRejectTable,
                          testing::Values("", " ", "1.", "01", "-", "1e", "1e+", ".5", "+1", "[1,]", "{\"a\":1,}",
                                          "[1 2]", "{\"a\" 1}", "{1: 2}", "{'a': 1}", "nan", "-NaN", "infinity",
-                                         "Infinity1", "tru", "nulll", "\f1", "\xc2\xa0" "1", "\xef\xbb\xbf" "1",
+                                         "Infinity1", "tru", "nulll", "\f1",
+                                         "\xc2\xa0"
+                                         "1",
+                                         "\xef\xbb\xbf"
+                                         "1",
                                          "1 2", "[", "]", "\"abc", "\"\\x41\"", "\"\\U0041\"", "\"\\u00zz\"",
                                          "\"\\u00e\"", "\"a\x1f\"", "\"tab\there\"", std::string("\"\0\"", 3),
                                          "\xef\xbc\x91" /* fullwidth digit one */));
@@ -202,16 +214,18 @@ struct TruthCase {
 
 class JsonTruthTable : public testing::TestWithParam<TruthCase> {};
 
-TEST_P(JsonTruthTable, MatchesHostBool) { EXPECT_EQ(parse(GetParam().json)->truthy(), GetParam().truthy); }
+TEST_P(JsonTruthTable, MatchesHostBool) {
+  EXPECT_EQ(parse(GetParam().json)->truthy(), GetParam().truthy);
+}
 
 // Expected values are the host's bool(json.loads(text)).
 INSTANTIATE_TEST_SUITE_P(JsonValue, JsonTruthTable,
                          testing::Values(TruthCase{"null", false}, TruthCase{"false", false}, TruthCase{"true", true},
                                          TruthCase{"0", false}, TruthCase{"-0", false}, TruthCase{"7", true},
                                          TruthCase{"100000000000000000000000", true}, TruthCase{"0.0", false},
-                                         TruthCase{"-0.0", false}, TruthCase{"1e-400", false},
-                                         TruthCase{"NaN", true}, TruthCase{"\"\"", false}, TruthCase{"\" \"", true},
-                                         TruthCase{"[]", false}, TruthCase{"[0]", true}, TruthCase{"{}", false},
+                                         TruthCase{"-0.0", false}, TruthCase{"1e-400", false}, TruthCase{"NaN", true},
+                                         TruthCase{"\"\"", false}, TruthCase{"\" \"", true}, TruthCase{"[]", false},
+                                         TruthCase{"[0]", true}, TruthCase{"{}", false},
                                          TruthCase{"{\"a\":null}", true}));
 
 struct EqualsCase {
@@ -222,20 +236,22 @@ struct EqualsCase {
 
 class JsonEqualsTable : public testing::TestWithParam<EqualsCase> {};
 
-TEST_P(JsonEqualsTable, MatchesHostEquality) { EXPECT_EQ(parse(GetParam().json)->equals_int(GetParam().n), GetParam().equal); }
+TEST_P(JsonEqualsTable, MatchesHostEquality) {
+  EXPECT_EQ(parse(GetParam().json)->equals_int(GetParam().n), GetParam().equal);
+}
 
 // Expected values are the host's json.loads(text) == n.
-INSTANTIATE_TEST_SUITE_P(
-    JsonValue, JsonEqualsTable,
-    testing::Values(EqualsCase{"2", 2, true}, EqualsCase{"2.0", 2, true}, EqualsCase{"2.5", 2, false},
-                    EqualsCase{"\"2\"", 2, false}, EqualsCase{"null", 0, false}, EqualsCase{"true", 1, true},
-                    EqualsCase{"false", 0, true}, EqualsCase{"true", 2, false},
-                    EqualsCase{"9007199254740993", 9007199254740993, true},
-                    EqualsCase{"9007199254740992.0", 9007199254740993, false},
-                    EqualsCase{"9223372036854775807", INT64_MAX, true},
-                    EqualsCase{"9223372036854775808.0", INT64_MIN, false},
-                    EqualsCase{"-9223372036854775808.0", INT64_MIN, true},
-                    EqualsCase{"18446744073709551616", 0, false}, EqualsCase{"NaN", 0, false}));
+INSTANTIATE_TEST_SUITE_P(JsonValue, JsonEqualsTable,
+                         testing::Values(EqualsCase{"2", 2, true}, EqualsCase{"2.0", 2, true},
+                                         EqualsCase{"2.5", 2, false}, EqualsCase{"\"2\"", 2, false},
+                                         EqualsCase{"null", 0, false}, EqualsCase{"true", 1, true},
+                                         EqualsCase{"false", 0, true}, EqualsCase{"true", 2, false},
+                                         EqualsCase{"9007199254740993", 9007199254740993, true},
+                                         EqualsCase{"9007199254740992.0", 9007199254740993, false},
+                                         EqualsCase{"9223372036854775807", INT64_MAX, true},
+                                         EqualsCase{"9223372036854775808.0", INT64_MIN, false},
+                                         EqualsCase{"-9223372036854775808.0", INT64_MIN, true},
+                                         EqualsCase{"18446744073709551616", 0, false}, EqualsCase{"NaN", 0, false}));
 
 // Random documents, valid and mangled, through the host's json.loads and
 // json.dumps(indent=1); ours must accept and reject the same texts and write

@@ -1,11 +1,10 @@
-#include "text/utf8.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "oracle/python_oracle.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -59,15 +58,22 @@ INSTANTIATE_TEST_SUITE_P(
                     // truncated sequences count once
                     DecodeCase{"\xf0\x9f\x98", std::nullopt, U"\ufffd"},
                     DecodeCase{"a\xe2\x82", std::nullopt, U"a\ufffd"},
-                    DecodeCase{"\xe2\x82" "a", std::nullopt, U"\ufffda"},
-                    DecodeCase{"\x80", std::nullopt, U"\ufffd"},
-                    DecodeCase{"\xff", std::nullopt, U"\ufffd"},
+                    DecodeCase{"\xe2\x82"
+                               "a",
+                               std::nullopt, U"\ufffda"},
+                    DecodeCase{"\x80", std::nullopt, U"\ufffd"}, DecodeCase{"\xff", std::nullopt, U"\ufffd"},
                     DecodeCase{"\xf8\x88\x80\x80\x80", std::nullopt, U"\ufffd\ufffd\ufffd\ufffd\ufffd"},
-                    DecodeCase{"a\xf1\x80\x80\xe1\x80\xc2" "b\x80" "c\x80\xbf" "d", std::nullopt,
-                               U"a\ufffd\ufffd\ufffdb\ufffdc\ufffd\ufffdd"}));
+                    DecodeCase{"a\xf1\x80\x80\xe1\x80\xc2"
+                               "b\x80"
+                               "c\x80\xbf"
+                               "d",
+                               std::nullopt, U"a\ufffd\ufffd\ufffdb\ufffdc\ufffd\ufffdd"}));
 
 TEST(Utf8, SurrogateescapeMapsEachBadByteToItsSurrogate) {
-  EXPECT_EQ(decode_utf8_surrogateescape("a\xe2\x82" "b\xff"), U"a\xdce2\xdc82" U"b\xdcff");
+  EXPECT_EQ(decode_utf8_surrogateescape("a\xe2\x82"
+                                        "b\xff"),
+            U"a\xdce2\xdc82"
+            U"b\xdcff");
   EXPECT_EQ(decode_utf8_surrogateescape("\xed\xa0\x80"), U"\xdced\xdca0\xdc80");
 }
 
@@ -90,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EncodeCase{U"", "", ""},
                     EncodeCase{U"caf\u00e9 \u20ac\U0001F600", "caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80",
                                "caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80"},
-                    EncodeCase{U"\xdc80" U"x\xdcff", "\x80x\xff", "\xed\xb2\x80x\xed\xb3\xbf"},
+                    EncodeCase{U"\xdc80"
+                               U"x\xdcff",
+                               "\x80x\xff", "\xed\xb2\x80x\xed\xb3\xbf"},
                     // only U+DC80..U+DCFF stand for bytes
                     EncodeCase{U"a\xdc7f", std::nullopt, "a\xed\xb1\xbf"},
                     EncodeCase{U"\xd800", std::nullopt, "\xed\xa0\x80"},

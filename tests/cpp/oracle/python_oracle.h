@@ -93,8 +93,8 @@ def cp_hex(s):
 
 // Runs `script` and binds its output lines to `lines`; skips the test when
 // python3 is not installed and fails it when the script itself fails.
-#define ORACLE_LINES(lines, script)                                                     \
-  const auto oracle_run_ = ::oracle::run_python(script);                               \
-  if (oracle_run_.interpreter_missing) GTEST_SKIP() << "python3 is not available";      \
+#define ORACLE_LINES(lines, script)                                                                     \
+  const auto oracle_run_ = ::oracle::run_python(script);                                                \
+  if (oracle_run_.interpreter_missing) GTEST_SKIP() << "python3 is not available";                      \
   ASSERT_EQ(oracle_run_.exit_status, 0) << (oracle_run_.lines.empty() ? "" : oracle_run_.lines.back()); \
   const std::vector<std::string>& lines = oracle_run_.lines
