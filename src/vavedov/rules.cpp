@@ -307,6 +307,11 @@ size_t skip_space(std::u32string_view s, size_t k) {
   return k;
 }
 
+size_t next_space(std::u32string_view s, size_t k) {
+  while (k < s.size() && !is_space(s[k])) ++k;
+  return k;
+}
+
 // The position of the lower-case letter after "(a|an|the)\s+" at `k`, taking the alternatives
 // in order as the matcher does, or 0 when none fits.
 size_t article_end(std::u32string_view s, size_t k) {
@@ -323,26 +328,26 @@ size_t article_end(std::u32string_view s, size_t k) {
 }  // namespace
 
 void drop_articles(std::u32string& s) {
+  const std::u32string_view v = s;  // read through a view: the loop never writes to `s`
   std::u32string out;
   size_t copied = 0;
   // A match can only begin right before a whitespace run, at a character not yet consumed.
-  for (size_t k = 1; k < s.size(); ++k) {
-    if (!is_space(s[k])) continue;
-    const size_t run_end = skip_space(s, k);
-    const size_t letter = k - 1 >= copied && is_article_left(s[k - 1]) ? article_end(s, run_end) : 0;
+  for (size_t k = next_space(v, 1); k < v.size(); k = next_space(v, k + 1)) {
+    const size_t run_end = skip_space(v, k);
+    const size_t letter = k - 1 >= copied && is_article_left(v[k - 1]) ? article_end(v, run_end) : 0;
     if (!letter) {
       k = run_end;
       continue;
     }
-    if (out.empty()) out.reserve(s.size());
-    out.append(s, copied, k - copied);
+    if (out.empty()) out.reserve(v.size());
+    out.append(v.substr(copied, k - copied));
     out.push_back(U' ');
-    out.push_back(s[letter]);
+    out.push_back(v[letter]);
     copied = letter + 1;
     k = letter;
   }
   if (copied == 0) return;
-  out.append(s, copied, std::u32string::npos);
+  out.append(v.substr(copied));
   s.swap(out);
 }
 

@@ -18,12 +18,12 @@ bool is_mark(char32_t c) {
   return has_class(c, kMark);
 }
 
-size_t skip(const std::u32string& s, size_t k, bool (*pred)(char32_t)) {
+size_t skip(std::u32string_view s, size_t k, bool (*pred)(char32_t)) {
   while (k < s.size() && pred(s[k])) ++k;
   return k;
 }
 
-size_t next_mark(const std::u32string& s, size_t k) {
+size_t next_mark(std::u32string_view s, size_t k) {
   while (k < s.size() && !is_mark(s[k])) ++k;
   return k;
 }
@@ -69,10 +69,11 @@ void collapse_runs(std::u32string& s) {
 
 // "\s+([,.;:!?])" -> "\1": every whitespace run right before a mark goes.
 void attach_punctuation(std::u32string& s) {
+  const std::u32string_view v = s;
   std::vector<std::pair<size_t, size_t>> cuts;
-  for (size_t m = next_mark(s, 0); m < s.size(); m = next_mark(s, m + 1)) {
+  for (size_t m = next_mark(v, 0); m < v.size(); m = next_mark(v, m + 1)) {
     size_t b = m;
-    while (b > 0 && is_space(s[b - 1])) --b;
+    while (b > 0 && is_space(v[b - 1])) --b;
     if (b < m) cuts.emplace_back(b, m);
   }
   erase_all(s, cuts);
@@ -80,10 +81,11 @@ void attach_punctuation(std::u32string& s) {
 
 // "([.,;:!?])[ \t]*([,;:])" -> "\1"
 void collapse_doubled_marks(std::u32string& s) {
+  const std::u32string_view v = s;
   std::vector<std::pair<size_t, size_t>> cuts;
-  for (size_t m = next_mark(s, 0); m < s.size(); m = next_mark(s, m + 1)) {
-    const size_t next = skip(s, m + 1, is_blank);
-    if (next < s.size() && has_class(s[next], kJoinerMark)) {
+  for (size_t m = next_mark(v, 0); m < v.size(); m = next_mark(v, m + 1)) {
+    const size_t next = skip(v, m + 1, is_blank);
+    if (next < v.size() && has_class(v[next], kJoinerMark)) {
       cuts.emplace_back(m + 1, next + 1);
       m = next;
     }
@@ -93,10 +95,11 @@ void collapse_doubled_marks(std::u32string& s) {
 
 // ",\s*\." -> "."
 void drop_comma_before_period(std::u32string& s) {
+  const std::u32string_view v = s;
   std::vector<std::pair<size_t, size_t>> cuts;
-  for (size_t c = s.find(U','); c != std::u32string::npos; c = s.find(U',', c + 1)) {
-    const size_t next = skip(s, c + 1, is_space);
-    if (next < s.size() && s[next] == U'.') {
+  for (size_t c = v.find(U','); c != std::u32string_view::npos; c = v.find(U',', c + 1)) {
+    const size_t next = skip(v, c + 1, is_space);
+    if (next < v.size() && v[next] == U'.') {
       cuts.emplace_back(c, next);
       c = next;
     }
