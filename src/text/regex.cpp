@@ -322,12 +322,8 @@ std::u32string u32(std::string_view ascii) {
   return std::u32string(ascii.begin(), ascii.end());
 }
 
-std::u32string translate_pattern(std::u32string_view pattern, unsigned flags) {
-  return Translator(pattern, flags).run();
-}
-
 Regex::Regex(std::u32string_view pattern, unsigned flags) : pattern_(pattern) {
-  const std::u32string translated = translate_pattern(pattern, flags);
+  const std::u32string translated = Translator(pattern, flags).run();
   uint32_t options = PCRE2_USE_OFFSET_LIMIT;
   if (flags & kMultiline) options |= PCRE2_MULTILINE;
   pcre2_compile_context_32* cc = pcre2_compile_context_create_32(nullptr);

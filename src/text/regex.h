@@ -73,9 +73,6 @@ class Regex {
   pcre2_real_code_32* code_ = nullptr;
 };
 
-// The pattern text handed to the regex library, for tests and diagnostics.
-std::u32string translate_pattern(std::u32string_view pattern, unsigned flags);
-
 // Widens an ASCII literal to UTF-32.
 std::u32string u32(std::string_view ascii);
 
