@@ -28,7 +28,7 @@ import model_card  # noqa: E402
 import sandbox  # noqa: E402
 import train  # noqa: E402
 
-SOURCE_SHARES = {"compression": 0.7, "qa": 0.3}
+SOURCE_SHARES = {"compression": 0.6, "qa": 0.4}
 VALIDATION_EVERY = 10  # every tenth training document is held out to choose the model kind
 DEFAULT_RATIO = 0.6
 MAX_SCORE_DIFF = 1e-6

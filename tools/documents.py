@@ -71,24 +71,17 @@ def compression_document(sift, vavedov, sentences: list[list[tuple[str, int]]]) 
     return Document(text, tokens, X, prunable, label, sentence, stash=stash)
 
 
-def question_words(sift, question: str) -> set[str]:
-    """The case-folded content words a question asks about."""
-    return {t.casefold() for t, k, _ in sift.tokenize(question) if k == "word" and t.casefold() not in sift.STOPWORDS}
-
-
 def qa_document(sift, vavedov, paragraph: Paragraph) -> Document | None:
-    """A paragraph whose words a reader needs (inside an answer, or asked about) are labelled keep."""
+    """A paragraph whose words inside an answer span are labelled keep, every other word drop."""
     made = featurize(sift, vavedov, paragraph.context)
     if made is None:
         return None
     tokens, spans, X, prunable, stash = made
     answer_spans = [(start, start + len(text)) for q in paragraph.questions for start, text in q.answers]
-    asked = set().union(*(question_words(sift, q.text) for q in paragraph.questions))
-    in_answer = np.zeros(len(tokens), dtype=bool)
+    label = np.zeros(len(tokens), dtype=np.int8)
     answers = []
     for a, b in answer_spans:
         inside = [i for i, (s, e) in enumerate(spans) if s < b and a < e and tokens[i][1] == "word"]
-        in_answer[inside] = True
+        label[inside] = 1
         answers.append(inside)
-    label = np.array([in_answer[i] or t.casefold() in asked for i, (t, _k, _s) in enumerate(tokens)], dtype=np.int8)
     return Document(paragraph.context, tokens, X, prunable, label, answers=answers, stash=stash)

@@ -53,6 +53,7 @@ def base_counts() -> dict[str, int]:
 
 CODE_DIRECTIVES = ("code-block", "sourcecode", "doctest", "testcode", "testoutput", "productionlist",
                    "index", "highlight", "literalinclude", "csv-table", "toctree", "raw")
+RST_FIELD = re.compile(r":[\w -]+:(\s|$)")  # ":param name:" and the like
 RST_INLINE_CODE = re.compile(r":[\w:+.-]+:`[^`]*`|``[^`]*``|`[^`]*`_{0,2}")
 
 
@@ -71,7 +72,7 @@ def rst_prose(text: str) -> str:
             if "::" not in directive or directive.startswith(CODE_DIRECTIVES):
                 skip_below = indent  # a comment, a target or code: its body is no prose
             continue  # the directive line itself is a signature or an option
-        if stripped.startswith((">>>", "...", ":")):
+        if stripped.startswith((">>>", "...")) or RST_FIELD.match(stripped):
             continue
         if stripped.endswith("::"):
             out.append(stripped[:-2])

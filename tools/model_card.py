@@ -129,7 +129,7 @@ time.
 | source | use | provenance | terms |
 |---|---|---|---|
 | Google sentence compression, 8,000-sentence train split | human deletion labels, 5 consecutive sentences joined into one paragraph; Penn-Treebank tokens detokenised and carried to our tokens by character offsets | Filippova & Altun, EMNLP 2013, 10,000-pair evaluation release, as split and token-labelled in laiviet/SentSum (commit dc19781283896da309c7fe4d88d41b29d6a3520d) | published "as is" without a stated licence; no copy is shipped |
-| SQuAD-Shifts reddit and amazon_reviews | "a reader needs this word": words inside an answer span, and words that a question asks about (its non-stop words), are keep; other prunable words drop | Miller et al., ICML 2020, albertvillanova/squadshifts-website (commit b7cc4d50af791c36c49417fb94dd739d6a9e7bef) | CC BY 4.0 |
+| SQuAD-Shifts reddit and amazon_reviews | "a reader needs this word": the words inside an answer span are keep, the paragraph's other prunable words drop (also marking the words a question asks about as keep lowered answer-word survival on the held-out paragraphs) | Miller et al., ICML 2020, albertvillanova/squadshifts-website (commit b7cc4d50af791c36c49417fb94dd739d6a9e7bef) | CC BY 4.0 |
 | XQuAD English (evaluation only) | answer-word survival | google-deepmind/xquad (commit 7d30520c717524000f0d9d2f9c10a069acd9d285) | CC BY-SA 4.0 |
 | sentence compression dev split (evaluation only) | token-level F1 and ROC-AUC | as the train split | as the train split |
 
@@ -238,8 +238,8 @@ Features below 0.005 of the gain are left out.
   are kept through case, rarity and the forced digits, not through understanding.
 - The compression labels are news headlines' style: they favour sentence starts, which these
   features barely see in a multi-sentence paragraph (the first-words baseline is strong there).
-- The QA labels mark words a question happened to ask about; a different question set would
-  mark other words.
+- The QA labels mark the answers to the questions that were asked; other questions would need
+  other words.
 - Rarities of the documentation extension come from two technical manuals; technical words
   shared by both read as more common than they are in general prose.
 """

@@ -17,7 +17,7 @@ from threadpoolctl import threadpool_limits
 
 SEED = 7
 
-TREE_PARAMS = dict(max_iter=100, max_depth=6, max_leaf_nodes=None, learning_rate=0.2, min_samples_leaf=100,
+TREE_PARAMS = dict(max_iter=60, max_depth=6, max_leaf_nodes=None, learning_rate=0.3, min_samples_leaf=100,
                    l2_regularization=1.0, early_stopping=False)
 MLP_HIDDEN = 32
 MLP_PARAMS = dict(hidden_layer_sizes=(MLP_HIDDEN,), alpha=1e-4, batch_size=512, learning_rate_init=1e-3,
