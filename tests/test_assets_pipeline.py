@@ -50,14 +50,19 @@ def test_best_overlaps(ours, theirs, expected):
     assert align.best_overlaps(ours, theirs) == expected
 
 
-def test_offsets_through_masked_regions():
-    text = "`a ```b``` c` then http://x`y` end"
+@pytest.mark.parametrize("text", [
+    "`a ```b``` c` then http://x`y` end",
+    "see /usr/lib/x and ./run.sh or D:\\work\\me now. Visit https://x/y?z=1 today.",
+    "x __CMP_0__ http://y z",
+])
+def test_offsets_through_masked_regions(text):
     masked, stash = vavedov._mask_protected(text)
+    assert stash
     to_original = align.unmasked_offsets(text, masked, stash)
-    for (a, b), (token, kind, _) in zip(align.token_spans(vemora_sift.tokenize(masked)), vemora_sift.tokenize(masked)):
+    tokens = vemora_sift.tokenize(masked)
+    for (a, b), (token, kind, _) in zip(align.token_spans(tokens), tokens):
         if kind != "mask":
             assert text[to_original(a):to_original(a) + b - a] == token
-    assert align.unmasked_offsets("x __CMP_0__ http://y z", *vavedov._mask_protected("x __CMP_0__ http://y z")) is None
 
 
 def test_compression_labels_reach_our_tokens():
@@ -115,7 +120,7 @@ def test_module_scores_the_exported_archive_as_the_trainer_does(tmp_path):
     X[0, 13] = 0.5  # on a threshold: goes left
     expected = export.tree_probabilities(arrays, -0.25, X)
     got = fx.run(directory, f"import numpy as np\nX = np.array({X.tolist()}, dtype=np.float32)\n"
-                            "result = vemora_sift._score(X).tolist()")
+                            "assert vemora_sift.available()\nresult = vemora_sift._score(X).tolist()")
     assert np.allclose(got, expected, rtol=0, atol=1e-12)
 
 
