@@ -1,0 +1,152 @@
+"""Builds vemora_sift's two assets end to end, evaluates them and writes the model card.
+
+    python tools/build_assets.py [--data DIR] [--assets DIR]
+
+Needs the package built and installed in this environment (its tokenizer and features make the
+training rows), tools/requirements.txt, and the Debian documentation packages named in
+freq_table.DOC_SOURCES. Writes assets/vemora_sift_freq.bin, assets/vemora_sift.npz,
+assets/quality.png and assets/README.md.
+"""
+
+import argparse
+import json
+import os
+import sys
+import tempfile
+from pathlib import Path
+
+import numpy as np
+import sklearn
+
+sys.path.insert(0, str(Path(__file__).parent))
+import corpora  # noqa: E402
+import documents  # noqa: E402
+import evaluate  # noqa: E402
+import export  # noqa: E402
+import freq_table  # noqa: E402
+import model_card  # noqa: E402
+import sandbox  # noqa: E402
+import train  # noqa: E402
+
+SOURCE_SHARES = {"compression": 0.6, "qa": 0.4}
+VALIDATION_EVERY = 10  # every tenth training document is held out to choose the model kind
+DEFAULT_RATIO = 0.6
+MAX_SCORE_DIFF = 1e-6
+
+
+def load_documents(sift, vavedov, data: Path) -> dict:
+    def compressions(split):
+        sentences = corpora.read_compressions(data / corpora.SENTENCE_COMPRESSION[split])
+        return [d for group in corpora.in_documents(sentences)
+                if (d := documents.compression_document(sift, vavedov, group))]
+
+    def qa(path, gated):
+        return [d for p in corpora.read_squad(data / path) if (d := documents.qa_document(sift, vavedov, p))
+                and (not gated or documents.prunes(sift, d.text, d.tokens))]
+
+    def split(docs):
+        return ([d for i, d in enumerate(docs) if i % VALIDATION_EVERY],
+                [d for i, d in enumerate(docs) if i % VALIDATION_EVERY == 0])
+
+    # Training paragraphs are those prune would score; the evaluation takes every paragraph.
+    compression_train = [d for d in compressions("train") if documents.prunes(sift, d.text, d.tokens)]
+    qa_train = [d for path in corpora.QA_TRAIN for d in qa(path, gated=True)]
+    (c_fit, c_val), (q_fit, q_val) = split(compression_train), split(qa_train)
+    return {"fit": {"compression": c_fit, "qa": q_fit}, "val": {"compression": c_val, "qa": q_val},
+            "test": {"compression": compressions("dev"), "qa": qa(corpora.QA_EVAL, gated=False)}}
+
+
+def measure(sift, vavedov, split: dict, scorer, reader=True) -> dict:
+    figures = {"token": evaluate.token_level(split["compression"], [scorer(d) for d in split["compression"]])}
+    if reader:
+        figures["reader"] = evaluate.reader_level(sift, vavedov, split["qa"], [scorer(d) for d in split["qa"]])
+    return figures
+
+
+def selection_score(figures: dict) -> float:
+    """Both objectives at once: compression F1 plus answer words kept at 30 % removed."""
+    kept = figures["reader"]["words_kept"][1]
+    return figures["token"]["f1"] + (kept if kept is not None else 0.0)
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--data", type=Path, default=corpora.DATA_DIR, help="the labelled data (env VEMORA_DATA)")
+    parser.add_argument("--assets", type=Path, default=Path(__file__).parent.parent / "assets")
+    args = parser.parse_args()
+    os.nice(10)
+    os.environ["VEMORA_DATA"] = str(args.data)  # for the checking child
+    args.assets.mkdir(parents=True, exist_ok=True)
+    freq_path, model_path = args.assets / sandbox.FREQ, args.assets / sandbox.MODEL
+
+    print("frequency table ...", flush=True)
+    freq_bytes, freq_facts = freq_table.build([Path(root) for root, _ in freq_table.DOC_SOURCES.values()])
+    freq_path.write_bytes(freq_bytes)
+
+    work = Path(tempfile.mkdtemp(prefix="vemora-assets-"))
+    sift = sandbox.load(sandbox.make(work / "features", freq=freq_path))
+    import vavedov
+
+    print("documents ...", flush=True)
+    docs = load_documents(sift, vavedov, args.data)
+    rows = train.rows(docs["fit"], SOURCE_SHARES)
+
+    print(f"training on {len(rows.y)} rows ...", flush=True)
+    trees = train.fit_trees(rows)
+    tree_arrays, baseline = export.tree_arrays(trees), export.tree_baseline(trees)
+    perceptron = train.fit_mlp(rows)
+    mlp_arrays = export.mlp_arrays(perceptron.mu, perceptron.sd, perceptron.mlp)
+    candidates = {
+        "gbdt": lambda d: export.tree_probabilities(tree_arrays, baseline, d.X),
+        "mlp": lambda d: export.mlp_probabilities(mlp_arrays, d.X),
+    }
+
+    print("evaluating ...", flush=True)
+    validation = {name: measure(sift, vavedov, docs["val"], s) for name, s in candidates.items()}
+    shipped = max(candidates, key=lambda name: selection_score(validation[name]))
+    scorers = {**candidates, **evaluate.baselines(sift)}
+    test = {name: measure(sift, vavedov, docs["test"], s) for name, s in scorers.items()}
+
+    provenance = {"pipeline": "tools/build_assets.py", "seed": train.SEED, "scikit_learn": sklearn.__version__,
+                  "source_shares": SOURCE_SHARES, "training_rows": int(len(rows.y)),
+                  "data": ["Google sentence compression, 8,000-sentence train split (laiviet/SentSum)",
+                           "SQuAD-Shifts reddit and amazon_reviews (CC BY 4.0)"],
+                  "frequencies": "symspellpy frequency_dictionary_en_82_765.txt + " + ", ".join(freq_table.DOC_SOURCES)}
+    if shipped == "gbdt":
+        archive = export.archive_bytes(tree_arrays, export.tree_meta(baseline, DEFAULT_RATIO, **provenance))
+    else:
+        archive = export.archive_bytes(mlp_arrays, export.mlp_meta(DEFAULT_RATIO, **provenance))
+    model_path.write_bytes(archive)
+
+    print("checking the module against the trainer ...", flush=True)
+    child = sandbox.make(work / "shipped", freq=freq_path, model=model_path)
+    inputs, result = work / "inputs.npz", work / "check.json"
+    X = np.concatenate([d.X for d in docs["test"]["qa"]])
+    np.savez(inputs, X=X, p=np.concatenate([scorers[shipped](d) for d in docs["test"]["qa"]]))
+    sandbox.run_child(child, Path(__file__).with_name("check_shipped.py"), inputs, result)
+    check = json.loads(result.read_text())
+    failures = [what for what, bad in (
+        ("available() is false", not check["available"]),
+        ("features differ between processes", not check["features_equal"]),
+        ("_score differs from the trainer", check["score_max_abs_diff"] > MAX_SCORE_DIFF),
+        ("prune differs from its Python rendering", check["prune_text_mismatches"]),
+        ("the module keeps other tokens than the evaluation counted", check["keep_mismatches"]),
+    ) if bad]
+
+    facts = {"shipped": shipped, "validation": validation, "test": test, "check": check, "freq": freq_facts,
+             "archive_bytes": len(archive), "tree_nodes": int(len(tree_arrays["node_value"])),
+             "trees": int(len(tree_arrays["tree_offsets"]) - 1), "rows": int(len(rows.y)),
+             "docs": {split: {k: len(v) for k, v in d.items()} for split, d in docs.items()},
+             "importance": dict(zip(sift.FEATURE_ORDER, map(float, train.gain_importance(trees)))),
+             "default_ratio": DEFAULT_RATIO, "shares": SOURCE_SHARES,
+             "doc_packages": model_card.installed_versions(list(freq_table.DOC_SOURCES))}
+    (work / "facts.json").write_text(json.dumps(facts, indent=1))
+    model_card.plot(test, args.assets / "quality.png")
+    model_card.write(facts, args.assets / "README.md")
+    print(f"done: {shipped}, archive {len(archive)} bytes, table {len(freq_bytes)} bytes; facts in {work}")
+    if failures:
+        raise SystemExit("check failed: " + "; ".join(failures))
+
+
+if __name__ == "__main__":
+    main()
