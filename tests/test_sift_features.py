@@ -198,7 +198,7 @@ def test_words_missing_from_the_table_are_rare_and_their_neighbours_see_it():
 def test_kinds_come_from_the_records_not_the_texts():
     tokens = [("Hello", "punct", ""), ("the", "other", " "), ("x", "mask", "")]
     X = sift.extract_features(tokens)
-    np.testing.assert_array_equal(X, reference(tokens, {}))
+    np.testing.assert_array_equal(X, reference(tokens, sift._load_freq()))
     assert value(X, 0, "is_punct") == 1.0 and value(X, 2, "is_protected") == 1.0 and value(X, 0, "is_oov") == 0.0
 
 
@@ -215,14 +215,14 @@ TOKENS = st.lists(st.tuples(TOKEN_TEXT, KIND, st.sampled_from(["", " "])), max_s
 @settings(max_examples=400, deadline=None)
 @given(TOKENS)
 def test_equals_the_reference_on_generated_tokens(tokens):
-    np.testing.assert_array_equal(sift.extract_features(tokens), reference(tokens, {}))
+    np.testing.assert_array_equal(sift.extract_features(tokens), reference(tokens, sift._load_freq()))
 
 
 @settings(max_examples=100, deadline=None)
 @given(st.lists(st.sampled_from(list("ab AB.!?,'-_\n0") + ["the ", "NOT ", "__CMP_0__", "Straße "]), max_size=40).map("".join))
 def test_equals_the_reference_on_tokenized_text(text):
     tokens = sift.tokenize(text)
-    np.testing.assert_array_equal(sift.extract_features(tokens), reference(tokens, {}))
+    np.testing.assert_array_equal(sift.extract_features(tokens), reference(tokens, sift._load_freq()))
 
 
 def test_rarity_comes_from_the_frequency_table(tmp_path):
@@ -260,7 +260,7 @@ def test_malformed_records(tokens, error):
 
 def test_records_may_be_any_three_item_iterable():
     tokens = [["Hello", "word", ""], ("there", "word", " ")]
-    np.testing.assert_array_equal(sift.extract_features(iter(tokens)), reference([tuple(t) for t in tokens], {}))
+    np.testing.assert_array_equal(sift.extract_features(iter(tokens)), reference([tuple(t) for t in tokens], sift._load_freq()))
 
 
 @pytest.mark.parametrize("word, error", [(None, TypeError), (b"the", TypeError)])
