@@ -1,9 +1,8 @@
-"""Runs every benchmark of this folder and prints their tables."""
+"""Runs every benchmark of this folder, each in its own interpreter, and prints their tables."""
 import pathlib
-import runpy
+import subprocess
 import sys
 
 here = pathlib.Path(__file__).parent
-sys.path.insert(0, str(here))
 for script in sorted(here.glob("bench_*.py")):
-    runpy.run_path(str(script), run_name="__main__")
+    subprocess.run([sys.executable, str(script)], cwd=here, check=True)
