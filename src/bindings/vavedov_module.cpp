@@ -17,7 +17,11 @@ using namespace nb::literals;
 namespace {
 
 vavedov::Level level_of(nb::handle level) {
-  return nb::isinstance<nb::str>(level) ? vavedov::level_named(host::to_u32(level)) : vavedov::Level::Other;
+  if (!nb::isinstance<nb::str>(level)) return vavedov::Level::Other;
+  for (auto [name, value] : {std::pair{"lite", vavedov::Level::Lite}, std::pair{"balanced", vavedov::Level::Balanced},
+                             std::pair{"ultra", vavedov::Level::Ultra}, std::pair{"max", vavedov::Level::Max}})
+    if (PyUnicode_CompareWithASCIIString(level.ptr(), name) == 0) return value;
+  return vavedov::Level::Other;
 }
 
 // The learned second stage, reached by name so that either module works without the other.

@@ -17,6 +17,14 @@ struct Pass {
   std::u32string needle;  // a match is impossible when the text lacks this substring
 };
 
+// Which of the characters that open a protected region occur in a text, as a bit each.
+unsigned triggers_in(std::u32string_view text) {
+  unsigned found = 0;
+  for (char32_t c : text)
+    if (has_class(c, kTrigger)) found |= 1u << (c & 31);
+  return found;
+}
+
 // Text that already holds placeholder-shaped substrings is stashed first, so that such text
 // comes back verbatim instead of being mistaken for a region of this call.
 const std::vector<Pass>& passes() {
@@ -50,11 +58,12 @@ const Regex& mask_pattern() {
 
 Masked mask_protected(std::u32string_view input) {
   Masked result{std::u32string(input), {}};
-  // Most prose holds none of the characters a protected region needs.
-  bool trigger = false;
-  for (char32_t c : input) trigger = trigger || has_class(c, kTrigger);
-  if (!trigger) return result;
+  // Most prose holds few or none of the characters a protected region needs; a pass whose first
+  // character is absent cannot match, and its substring search is skipped too.
+  const unsigned found = triggers_in(input);
+  if (!found) return result;
   for (const Pass& pass : passes()) {
+    if (!(found & (1u << (pass.needle[0] & 31)))) continue;
     if (result.text.find(pass.needle) == std::u32string::npos) continue;
     pass.pattern.replace(result.text, [&](std::u32string& out, std::u32string_view s, const Regex::Match& m) {
       out.append(s.substr(m.start(), m.spans[pass.group].first - m.start()));
