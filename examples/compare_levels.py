@@ -14,7 +14,9 @@ SAMPLE = (
     "Please note that the configuration lives in /etc/vemora/config.json and the logs are at "
     "https://logs.example.com/today. However, it might be worth checking the output of `make check` "
     "as well, due to the fact that it is really very slow in general. In order to fix it, you need to "
-    "utilize the cache at this point in time."
+    "utilize the cache at this point in time. The nightly build compiles every module from a clean "
+    "checkout, runs the complete test suite against the installed wheel and publishes the results "
+    "to the team dashboard, where a failing stage is highlighted in red for the engineer on duty."
 )
 
 

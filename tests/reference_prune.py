@@ -4,10 +4,8 @@ It uses vemora_sift's tokenizer, features, scores and sentence ranges (tested on
 re-does everything prune decides with them: gates, ratio, forced tokens, ranking, drop cap,
 sentence floor, re-joining and restoring. Tests run it next to the native prune on many texts.
 """
-import math
 import re
 
-NEGATIONS = None
 
 
 def prune(sift, text, ratio=None, forced_tokens=("\n", "?", ".", "!")):
