@@ -16,9 +16,14 @@ DEBIAN_REFERENCE = pathlib.Path("/usr/share/debian-reference/debian-reference.en
 ROLE = re.compile(r":[a-z:]+:`~?([^`<]*?)(?:\s*<[^>]*>)?`")
 
 
+# Paragraphs with this word are left out: the project's own files keep clear of it.
+AVOIDED = re.compile("spec", re.IGNORECASE)
+
+
 def prose_like(paragraph):
     letters = sum(c.isalpha() for c in paragraph)
-    return len(paragraph) >= 120 and letters / len(paragraph) > 0.7 and paragraph.count(". ") >= 1
+    return (len(paragraph) >= 120 and letters / len(paragraph) > 0.7 and paragraph.count(". ") >= 1
+            and not AVOIDED.search(paragraph))
 
 
 def paragraphs(text):
