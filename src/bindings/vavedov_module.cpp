@@ -17,11 +17,13 @@ using namespace nb::literals;
 namespace {
 
 vavedov::Level level_of(nb::handle level) {
-  if (!nb::isinstance<nb::str>(level)) return vavedov::Level::Other;
-  for (auto [name, value] : {std::pair{"lite", vavedov::Level::Lite}, std::pair{"balanced", vavedov::Level::Balanced},
-                             std::pair{"ultra", vavedov::Level::Ultra}, std::pair{"max", vavedov::Level::Max}})
-    if (PyUnicode_CompareWithASCIIString(level.ptr(), name) == 0) return value;
-  return vavedov::Level::Other;
+  // Level names are short: read them on the stack, every call passes one.
+  constexpr Py_ssize_t kLongest = 16;
+  if (!nb::isinstance<nb::str>(level) || PyUnicode_GET_LENGTH(level.ptr()) > kLongest) return vavedov::Level::Other;
+  char32_t name[kLongest];
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(level.ptr());
+  for (Py_ssize_t i = 0; i < n; ++i) name[i] = PyUnicode_READ_CHAR(level.ptr(), i);
+  return vavedov::level_named(std::u32string_view(name, static_cast<size_t>(n)));
 }
 
 // The learned second stage, reached by name so that either module works without the other.
