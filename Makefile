@@ -43,6 +43,9 @@ test-cpp: setup
 	cd $(CXX_TEST_DIR) && ctest --output-on-failure -j2
 
 bench: install
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEMORA_BENCH=ON
+	cmake --build build/bench -j2 --target bench_sift_core
+	build/bench/bench/core/bench_sift_core bench/corpus/prose.txt assets/vemora_sift_freq.bin
 	$(PY) bench/run.py
 
 lint:
