@@ -26,19 +26,25 @@ import vemora_sift, vavedov
 texts = json.load(open(sys.argv[2]))
 words = sum(len(t.split()) for t in texts)
 assert vemora_sift.available()
-def best(fn, runs=5):
-    fn()
-    times = []
-    for _ in range(runs):
-        t = time.perf_counter(); fn(); times.append(time.perf_counter() - t)
-    return statistics.median(times)
-one = best(lambda: [vemora_sift.prune(t) for t in texts])
+def timed(fn):
+    t = time.perf_counter(); fn(); return time.perf_counter() - t
+def one_thread():
+    [vemora_sift.prune(t) for t in texts]
 def two_threads():
     halves = [texts[0::2], texts[1::2]]
     threads = [threading.Thread(target=lambda h=h: [vemora_sift.prune(t) for t in h]) for h in halves]
     [t.start() for t in threads]; [t.join() for t in threads]
-two = best(two_threads)
-chain = best(lambda: [vavedov.compress(t, "max") for t in texts])
+def chain():
+    [vavedov.compress(t, "max") for t in texts]
+# The three are measured in turn, round after round, so that a change in the machine's load
+# during the benchmark touches all of them alike.
+rounds = {f: [] for f in (one_thread, two_threads, chain)}
+for f in rounds:
+    f()
+for _ in range(7):
+    for f, times in rounds.items():
+        times.append(timed(f))
+one, two, chain = (statistics.median(times) for times in rounds.values())
 print(json.dumps([words / one, words / two, words / chain]))
 """
 
@@ -105,7 +111,7 @@ def main():
             rows.append([f"{trees} trees, depth {depth}", f"{one / 1e6:.2f}", f"{two / 1e6:.2f}", f"{two / one:.2f}",
                          f"{chain / 1e6:.2f}"])
     table(
-        "vemora_sift.prune, million input words per second, median of 5 (400 texts of ~300 words of prose)",
+        "vemora_sift.prune, million input words per second, median of 7 interleaved rounds (400 texts of ~300 words of prose)",
         ["model", "prune, 1 thread", "prune, 2 threads", "2-thread speed-up", "compress(level='max'), 1 thread"],
         rows,
     )

@@ -22,6 +22,25 @@ nb::str to_str(std::u32string_view s);
 // The host object a JSON value stands for, as json.loads would build it.
 nb::object to_object(const text::JsonValue& v);
 
+// Releases the GIL for the life of the object when the work ahead is long enough to be worth
+// it: handing the GIL back and forth around a few microseconds of work makes threads queue for
+// it instead of running side by side.
+class ReleaseFor {
+ public:
+  static constexpr size_t kWorthIt = 16384;  // characters of text to work through
+  explicit ReleaseFor(size_t chars) {
+    if (chars >= kWorthIt) state_ = PyEval_SaveThread();
+  }
+  ~ReleaseFor() {
+    if (state_) PyEval_RestoreThread(state_);
+  }
+  ReleaseFor(const ReleaseFor&) = delete;
+  ReleaseFor& operator=(const ReleaseFor&) = delete;
+
+ private:
+  PyThreadState* state_ = nullptr;
+};
+
 // True for the errors a catch-all guard swallows: everything but interrupt and exit requests.
 bool is_ordinary(const nb::python_error& e);
 

@@ -150,7 +150,7 @@ NB_MODULE(vavedov, m) {
         const std::u32string input = host::to_u32(text);
         vavedov::Masked masked;
         {
-          nb::gil_scoped_release unlocked;
+          host::ReleaseFor unlocked(input.size());
           masked = vavedov::mask_protected(input);
         }
         nb::list stash;
@@ -169,7 +169,7 @@ NB_MODULE(vavedov, m) {
         const std::u32string input = host::to_u32(text);
         std::u32string out;
         {
-          nb::gil_scoped_release unlocked;
+          host::ReleaseFor unlocked(input.size());
           out = vavedov::unmask(input, stash);
         }
         return host::to_str(out);

@@ -658,12 +658,7 @@ nb::object prune_or_fail(nb::handle text, nb::handle ratio, nb::handle forced) {
   if (!nb::isinstance<nb::str>(text)) return nb::borrow(text);
   const std::u32string input = host::to_u32(text);
   if (text::strip(input).empty() || !available()) return nb::borrow(text);
-  bool foreign;
-  {
-    nb::gil_scoped_release unlocked;
-    foreign = sift::non_english(input);
-  }
-  if (foreign) return nb::borrow(text);
+  if (sift::non_english(input)) return nb::borrow(text);
 
   nb::object masked = nb::borrow(text), stash = nb::list();
   if (auto pair = mask_with_vavedov(text)) std::tie(masked, stash) = *pair;
