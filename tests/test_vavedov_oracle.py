@@ -42,6 +42,19 @@ def test_compress_equals_reference(text, level, drop_articles):
     assert vavedov.compress(text, level, drop_articles) == compress_rules(text, level, drop_articles)
 
 
+# Whitespace and punctuation in every arrangement, for the tidying steps.
+tidy_text = st.lists(
+    st.sampled_from([" ", " ", "\t", "\n", ",", ".", ";", ":", "!", "?", "a", "b", "xy", "the", "an", "\u00a0", "\x1c", "\r"]),
+    max_size=40,
+).map("".join)
+
+
+@settings(max_examples=1500, deadline=None)
+@given(tidy_text, LEVELS)
+def test_tidying_equals_reference(text, level):
+    assert vavedov.compress(text, level) == compress_rules(text, level)
+
+
 @settings(max_examples=800, deadline=None)
 @given(st.one_of(text_strategy, any_text))
 def test_masking_and_nonprose_equal_reference(text):

@@ -44,9 +44,16 @@ void erase_all(std::u32string& s, const std::vector<std::pair<size_t, size_t>>& 
 // spaces next to a line feed, and a run holding k line feeds ends up as min(k, 2) of them.
 void collapse_runs(std::u32string& s) {
   auto is_run = [](char32_t c) { return c == U'\n' || has_class(c, kBlank); };
-  size_t w = 0;
+  // Text whose runs are all single spaces is already in its final form.
+  const std::u32string_view v = s;
+  size_t first = 0;
+  while (first < v.size() && (v[first] != U' ' || first + 1 == v.size() || !is_run(v[first + 1])) &&
+         v[first] != U'\t' && v[first] != U'\n')
+    ++first;
+  if (first == v.size()) return;
+  size_t w = first;
   bool changed = false;
-  for (size_t r = 0; r < s.size();) {
+  for (size_t r = first; r < s.size();) {
     if (!is_run(s[r])) {
       if (changed) s[w] = s[r];
       ++w, ++r;
@@ -93,30 +100,24 @@ void collapse_doubled_marks(std::u32string& s) {
   erase_all(s, cuts);
 }
 
-// ",\s*\." -> "."
-void drop_comma_before_period(std::u32string& s) {
+// ",\s*\." -> "." and then "(^|\.\s+)([a-z])" -> upper case, in one walk over the marks. The
+// capitals do not depend on the commas: a dropped stretch (a comma and the whitespace after it)
+// never holds a period, and only the text after a period decides its capital.
+void finish_sentences(std::u32string& s) {
+  if (!s.empty() && text::is_ascii_lower(s[0])) s[0] -= 32;
   const std::u32string_view v = s;
   std::vector<std::pair<size_t, size_t>> cuts;
-  for (size_t c = v.find(U','); c != std::u32string_view::npos; c = v.find(U',', c + 1)) {
-    const size_t next = skip(v, c + 1, is_space);
-    if (next < v.size() && v[next] == U'.') {
-      cuts.emplace_back(c, next);
-      c = next;
+  for (size_t m = next_mark(v, 0); m < v.size(); m = next_mark(v, m + 1)) {
+    const size_t next = skip(v, m + 1, is_space);
+    if (v[m] == U',' && next < v.size() && v[next] == U'.') {
+      cuts.emplace_back(m, next);
+      m = next - 1;  // the period is looked at next
+    } else if (v[m] == U'.' && next > m + 1 && next < v.size() && text::is_ascii_lower(v[next])) {
+      s[next] -= 32;
+      m = next;
     }
   }
   erase_all(s, cuts);
-}
-
-// "(^|\.\s+)([a-z])" -> group 1 + upper-case group 2
-void capitalise_sentences(std::u32string& s) {
-  if (!s.empty() && text::is_ascii_lower(s[0])) s[0] -= 32;
-  for (size_t r = s.find(U'.'); r != std::u32string::npos && r < s.size(); r = s.find(U'.', r + 1)) {
-    const size_t next = skip(s, r + 1, is_space);
-    if (next > r + 1 && next < s.size() && text::is_ascii_lower(s[next])) {
-      s[next] -= 32;
-      r = next;
-    }
-  }
 }
 
 void strip(std::u32string& s) {
@@ -134,8 +135,7 @@ std::u32string tidy(std::u32string s) {
   strip(s);
   attach_punctuation(s);
   collapse_doubled_marks(s);
-  drop_comma_before_period(s);
-  capitalise_sentences(s);
+  finish_sentences(s);
   return s;
 }
 
