@@ -155,12 +155,17 @@ NB_MODULE(vavedov, m) {
         }
         nb::list stash;
         for (const std::u32string& s : masked.stash) stash.append(host::to_str(s));
-        return nb::make_tuple(host::to_str(masked.text), stash);
+        // Nothing masked: the text itself is the masked text (str is immutable), no copy made.
+        return nb::make_tuple(masked.stash.empty() ? nb::object(text) : host::to_str(masked.text), stash);
       },
       "text"_a, "Replace code, URLs and paths by numbered placeholders; returns (masked_text, stash).");
   m.def(
       "_unmask",
-      [](nb::str text, nb::sequence tokens) {
+      [](nb::str text, nb::sequence tokens) -> nb::object {
+        // Without a placeholder there is nothing to restore: the text itself is the answer.
+        const Py_ssize_t at = PyUnicode_Find(text.ptr(), nb::str("__CMP_").ptr(), 0, PY_SSIZE_T_MAX, 1);
+        if (at == -2) throw nb::python_error();
+        if (at == -1) return text;
         std::vector<std::u32string> stash;
         for (nb::handle t : tokens) {
           if (!nb::isinstance<nb::str>(t)) throw nb::type_error("stash entries must be str");

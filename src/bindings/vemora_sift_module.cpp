@@ -663,7 +663,7 @@ nb::object prune_or_fail(nb::handle text, nb::handle ratio, nb::handle forced) {
   nb::object masked = nb::borrow(text), stash = nb::list();
   if (auto pair = mask_with_vavedov(text)) std::tie(masked, stash) = *pair;
   if (!nb::isinstance<nb::str>(masked)) throw nb::type_error("masked text must be a str");
-  const std::u32string masked_text = host::to_u32(masked);
+  const std::u32string masked_text = masked.is(text) ? input : host::to_u32(masked);
 
   std::optional<double> requested;
   if (!ratio.is_none()) {
