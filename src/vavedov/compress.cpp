@@ -61,7 +61,7 @@ std::vector<Edit> apply_rule(std::u32string& s, const Rule& rule, const std::vec
 
 void apply_table(std::u32string& s, TableId id, KeywordPositions& positions) {
   for (const Rule& rule : tables()[id].rules) {
-    const std::vector<Edit> edits = apply_rule(s, rule, positions[static_cast<size_t>(rule.keyword)]);
+    const std::vector<Edit> edits = apply_rule(s, rule, positions[rule.keyword]);
     if (!edits.empty()) shift(positions, edits);
   }
 }

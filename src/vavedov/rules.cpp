@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <stdexcept>
 
 #include "text/unicode.h"
 #include "vavedov/char_class.h"
@@ -94,15 +95,14 @@ const Compiled& compiled() {
       Table table;
       for (const RuleSource& r : src.rules) {
         if (&src == &table_sources()[kArticlesMid]) break;
+        // Rules are only ever searched near their keyword, so each must have one.
         const std::string kw = choose_keyword(r.pattern, inserted);
-        int id = -1;
-        if (!kw.empty()) {
-          auto it = std::find(out.keywords.begin(), out.keywords.end(), kw);
-          id = static_cast<int>(it - out.keywords.begin());
-          if (it == out.keywords.end()) out.keywords.push_back(kw);
-        }
-        table.rules.push_back({Regex(text::u32(r.pattern), src.flags), text::u32(r.replacement), id,
-                               kw.empty() ? 0 : keyword_lead(r.pattern, kw)});
+        if (kw.empty()) throw std::logic_error("a rule without a keyword");
+        const auto it = std::find(out.keywords.begin(), out.keywords.end(), kw);
+        const auto id = static_cast<size_t>(it - out.keywords.begin());
+        if (it == out.keywords.end()) out.keywords.push_back(kw);
+        table.rules.push_back(
+            {Regex(text::u32(r.pattern), src.flags), text::u32(r.replacement), id, keyword_lead(r.pattern, kw)});
       }
       for (const RuleSource& r : src.rules)
         if (*r.replacement) inserted.push_back(lower_ascii(r.replacement));

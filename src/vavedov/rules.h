@@ -26,7 +26,7 @@ const std::vector<TableSource>& table_sources();
 struct Rule {
   text::Regex pattern;
   std::u32string replacement;
-  int keyword;          // index into keywords(), or -1 when the rule always runs
+  size_t keyword;       // index into keywords()
   size_t keyword_lead;  // most characters a match can hold before its keyword
 };
 

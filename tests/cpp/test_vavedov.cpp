@@ -16,8 +16,8 @@ TEST(Rules, EveryRegexRuleIsGatedByAKeywordItSpells) {
   EXPECT_TRUE(tables[vavedov::kArticlesMid].rules.empty());
   for (size_t t = 0; t < tables.size(); ++t) {
     for (size_t r = 0; r < tables[t].rules.size(); ++r) {
-      const int kw = tables[t].rules[r].keyword;
-      ASSERT_GE(kw, 0) << sources[t].rules[r].pattern;
+      const size_t kw = tables[t].rules[r].keyword;
+      ASSERT_LT(kw, vavedov::keywords().size()) << sources[t].rules[r].pattern;
       std::string lower = sources[t].rules[r].pattern;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       EXPECT_NE(lower.find(vavedov::keywords()[kw]), std::string::npos);
