@@ -55,6 +55,20 @@ def test_tidying_equals_reference(text, level):
     assert vavedov.compress(text, level) == compress_rules(text, level)
 
 
+# Articles packed together, where the second article pass has work to do.
+article_text = st.lists(
+    st.tuples(st.sampled_from(["a", "an", "the", "x", "ab", "box", "the,", "a;", "z:"]),
+              st.sampled_from([" ", " ", "  ", "\n", "\t", " \u00a0"])),
+    min_size=2, max_size=30,
+).map(lambda parts: "".join(w + s for w, s in parts))
+
+
+@settings(max_examples=1500, deadline=None)
+@given(article_text, st.sampled_from([True, None]))
+def test_article_passes_equal_reference(text, drop_articles):
+    assert vavedov.compress(text, "lite", drop_articles) == compress_rules(text, "lite", drop_articles)
+
+
 @settings(max_examples=800, deadline=None)
 @given(st.one_of(text_strategy, any_text))
 def test_masking_and_nonprose_equal_reference(text):

@@ -89,8 +89,7 @@ std::optional<std::u32string> compress(std::u32string_view input, Level level, s
   if (level == Level::Ultra || level == Level::Max) apply_table(s, kFillerUltra, positions);
   if (articles) {
     // A second pass catches an article whose left neighbour the first pass consumed.
-    vavedov::drop_articles(s);
-    vavedov::drop_articles(s);
+    if (vavedov::drop_articles(s)) vavedov::drop_articles(s);
   }
   return unmask(tidy(std::move(s)), masked.stash);
 }

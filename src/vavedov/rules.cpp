@@ -325,12 +325,28 @@ size_t article_end(std::u32string_view s, size_t k) {
   return 0;
 }
 
+bool is_article(std::u32string_view word) { return word == U"a" || word == U"an" || word == U"the"; }
+
+// Whether the replacement of a match whose outer letters are `left` and `right` can take part
+// in another match on a second pass. Such a match must touch the replacement "left right":
+// either the word starting at `right` is an article, or the word ending at `left` is, or
+// `right` is a word of its own followed by whitespace.
+bool could_match_again(std::u32string_view s, size_t left, size_t right) {
+  size_t end = right;
+  while (end < s.size() && text::is_ascii_lower(s[end])) ++end;
+  const bool right_alone = end == right + 1 && end < s.size() && is_space(s[end]);
+  size_t begin = left + 1;
+  while (begin > 0 && text::is_ascii_lower(s[begin - 1])) --begin;
+  return right_alone || is_article(s.substr(right, end - right)) || is_article(s.substr(begin, left + 1 - begin));
+}
+
 }  // namespace
 
-void drop_articles(std::u32string& s) {
+bool drop_articles(std::u32string& s) {
   const std::u32string_view v = s;  // read through a view: the loop never writes to `s`
   std::u32string out;
   size_t copied = 0;
+  bool again = false;
   // A match can only begin right before a whitespace run, at a character not yet consumed.
   for (size_t k = next_space(v, 1); k < v.size(); k = next_space(v, k + 1)) {
     const size_t run_end = skip_space(v, k);
@@ -339,6 +355,7 @@ void drop_articles(std::u32string& s) {
       k = run_end;
       continue;
     }
+    again = again || could_match_again(v, k - 1, letter);
     if (out.empty()) out.reserve(v.size());
     out.append(v.substr(copied, k - copied));
     out.push_back(U' ');
@@ -346,9 +363,10 @@ void drop_articles(std::u32string& s) {
     copied = letter + 1;
     k = letter;
   }
-  if (copied == 0) return;
+  if (copied == 0) return false;
   out.append(v.substr(copied));
   s.swap(out);
+  return again;
 }
 
 }  // namespace vavedov

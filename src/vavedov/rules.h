@@ -60,7 +60,8 @@ using KeywordPositions = std::vector<std::vector<size_t>>;
 KeywordPositions find_keywords(std::u32string_view text);
 
 // One pass of the article rule, "([a-z,;:])\s+(a|an|the)\s+([a-z])" -> "\1 \3", written out
-// because it would otherwise try a match at nearly every letter of every text.
-void drop_articles(std::u32string& s);
+// because it would otherwise try a match at nearly every letter of every text. Returns false
+// when a second pass over the result cannot find anything.
+bool drop_articles(std::u32string& s);
 
 }  // namespace vavedov
