@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fixtures/fixture_text.h"
+#include "fixtures/gzip_bytes.h"
 #include "text/utf8.h"
 #include "vemora_sift/freq_table.h"
 
@@ -32,19 +33,6 @@ void expect_same_value(const std::optional<double>& expected, const std::optiona
   }
 }
 
-std::string gzip(const std::string& text) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, text.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 TEST(FreqTableOracle, FilesReadAsPythonReadsThem) {
   const auto cases = fixtures::records("freq_cases.txt", "freq");
@@ -113,7 +101,7 @@ TEST(FreqTable, LoadsAFileAndTreatsAMissingOneAsEmpty) {
   const std::string path = testing::TempDir() + "freq_table_test.bin";
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
-  const std::string bytes = gzip("the\t255\nrare\t3\n");
+  const std::string bytes = fixtures::gzip("the\t255\nrare\t3\n");
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
   const sift::FreqTable table = sift::load_freq_table(path);
