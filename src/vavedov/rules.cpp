@@ -103,9 +103,9 @@ const Compiled& compiled() {
         if (it == out.keywords.end()) out.keywords.push_back(kw);
         table.rules.push_back(
             {Regex(text::u32(r.pattern), src.flags), text::u32(r.replacement), id, keyword_lead(r.pattern, kw)});
-      }
-      for (const RuleSource& r : src.rules)
+        // Every later rule, in this table too, runs on text this replacement may have written.
         if (*r.replacement) inserted.push_back(lower_ascii(r.replacement));
+      }
       out.tables.push_back(std::move(table));
     }
     return out;
