@@ -42,6 +42,50 @@ def test_compress_equals_reference(text, level, drop_articles):
     assert vavedov.compress(text, level, drop_articles) == compress_rules(text, level, drop_articles)
 
 
+# Long texts: lines that begin or end with a rule's words, repeated until they lie at every
+# distance from wherever a long text may be cut into pieces.
+PROSE_WORDS = [w for w in WORDS if all(c.isalpha() or c in "',." for c in w)]
+line_strategy = st.lists(
+    st.tuples(st.sampled_from(PROSE_WORDS), st.sampled_from([" ", " ", " ", "\t", "\u00a0", ", "])), min_size=1, max_size=8
+).map(lambda parts: "".join(w + s for w, s in parts))
+
+
+def repeat_lines(lines, size=20_000):
+    text = ""
+    while len(text) < size:
+        text += "".join(line + end for line, end in lines)
+    return text
+
+
+long_text = st.lists(st.tuples(line_strategy, st.sampled_from(["\n", "\n", "\n\n", " \n", "\n "])), min_size=1, max_size=9)
+
+
+@settings(max_examples=150, deadline=None)
+@given(long_text.map(repeat_lines), LEVELS)
+def test_long_text_equals_reference(text, level):
+    assert vavedov.compress(text, level) == compress_rules(text, level)
+
+
+# Lines that are nothing but a rule's words, after a line whose last word a rule eats together
+# with the line feeds: dropping the second line leaves whitespace that the first rule's match
+# would have taken in. Shifting the lines moves each of them onto any cut of a long text.
+@pytest.mark.parametrize(
+    "lines",
+    [
+        ["it is just", "Happy to", "you see."],
+        ["we see note that", "Happy to", "it helps."],
+        ["it is just ", "happy to\t", "\tyou see."],
+        ["it is very", "Of course, it works."],
+        ["Sure,", "Certainly, it works."],
+    ],
+)
+@pytest.mark.parametrize("level", ["lite", "balanced", "ultra"])
+def test_long_text_with_edited_line_edges_equals_reference(lines, level):
+    for shift in range(12):
+        text = repeat_lines([("x " * shift + lines[0], "\n")] + [(line, "\n") for line in lines[1:]])
+        assert vavedov.compress(text, level) == compress_rules(text, level), shift
+
+
 # Whitespace and punctuation in every arrangement, for the tidying steps.
 tidy_text = st.lists(
     st.sampled_from([" ", " ", "\t", "\n", ",", ".", ";", ":", "!", "?", "a", "b", "xy", "the", "an", "\u00a0", "\x1c", "\r"]),

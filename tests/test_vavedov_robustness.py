@@ -25,8 +25,11 @@ def no_second_stage(monkeypatch):
         "```" * 30_000 + " text here",
         "http://" + "a" * 1_000_000 + " then more words",
         " /a" * 200_000,
+        "However, it works\n" * 200_000,  # every line begins with an edit
+        "it is just\nvery slow\n" * 200_000,  # every other line feed is edited away
     ],
-    ids=["10MB", "placeholders", "backticks", "tick-run", "nul", "newlines", "surrogates", "fences", "long-url", "paths"],
+    ids=["10MB", "placeholders", "backticks", "tick-run", "nul", "newlines", "surrogates", "fences", "long-url", "paths",
+         "edited-line-starts", "edited-line-ends"],
 )
 @pytest.mark.parametrize("level", ["lite", "ultra"])
 def test_hostile_inputs_complete(text, level):

@@ -5,6 +5,7 @@
 
 #include "text/regex.h"
 #include "text/unicode.h"
+#include "vavedov/char_class.h"
 #include "vavedov/mask.h"
 #include "vavedov/nonprose.h"
 #include "vavedov/rules.h"
@@ -59,11 +60,75 @@ std::vector<Edit> apply_rule(std::u32string& s, const Rule& rule, const std::vec
   return edits;
 }
 
-void apply_table(std::u32string& s, TableId id, KeywordPositions& positions) {
-  for (const Rule& rule : tables()[id].rules) {
-    const std::vector<Edit> edits = apply_rule(s, rule, positions[rule.keyword]);
-    if (!edits.empty()) shift(positions, edits);
+// The rule tables applied to one stretch of text, and whether an edit ever reached its first or
+// its last character.
+struct RuleOutcome {
+  std::u32string text;
+  bool edited_first = false, edited_last = false;
+};
+
+RuleOutcome apply_tables(std::u32string stretch, Level level) {
+  KeywordPositions positions = find_keywords(stretch);
+  RuleOutcome r{std::move(stretch)};
+  auto apply = [&](TableId id) {
+    for (const Rule& rule : tables()[id].rules) {
+      const size_t size = r.text.size();
+      const std::vector<Edit> edits = apply_rule(r.text, rule, positions[rule.keyword]);
+      if (edits.empty()) continue;
+      r.edited_first |= edits.front().start == 0;
+      r.edited_last |= edits.back().end == size;
+      shift(positions, edits);
+    }
+  };
+  for (TableId id : {kLeadPleasantry, kPleasantry, kRedundant, kSynonym}) apply(id);
+  if (level != Level::Lite)
+    for (TableId id : {kHedging, kConnective, kPrefixDrop, kFiller}) apply(id);
+  if (level == Level::Ultra || level == Level::Max) apply(kFillerUltra);
+  return r;
+}
+
+// Each rule rebuilds the text it edits, so a long text goes through the rules in pieces that
+// begin at a line. A match never reaches across a line feed followed by a character that is not
+// whitespace, and the rules look no further than one character past a match; so while both of
+// those characters stay unedited, the pieces on either side see exactly what the whole text
+// would show them. Where an edit reached one, the pieces on both sides run again as one.
+constexpr size_t kPieceSize = 4096;
+
+size_t next_piece_start(std::u32string_view s, size_t from) {
+  for (size_t k = std::max<size_t>(from, 1); k < s.size(); ++k)
+    if (s[k - 1] == U'\n' && !is_space(s[k])) return k;
+  return s.size();
+}
+
+std::u32string apply_rules(std::u32string&& text, Level level) {
+  if (next_piece_start(text, kPieceSize) == text.size()) return apply_tables(std::move(text), level).text;
+  const std::u32string_view s = text;
+  struct Piece {
+    size_t begin, end;
+    RuleOutcome outcome;
+  };
+  std::vector<Piece> done;
+  for (size_t begin = 0; begin < s.size();) {
+    Piece p{begin, next_piece_start(s, begin + kPieceSize), {}};
+    for (;;) {
+      p.outcome = apply_tables(std::u32string(s.substr(p.begin, p.end - p.begin)), level);
+      const bool join_next = p.outcome.edited_last && p.end < s.size();
+      const bool join_previous = p.outcome.edited_first && !done.empty();
+      if (!join_next && !join_previous) break;
+      if (join_previous) {
+        p.begin = done.back().begin;
+        done.pop_back();
+      }
+      // Growing the piece to twice its size bounds the work spent on running pieces again.
+      p.end = next_piece_start(s, p.end + (p.end - p.begin));
+    }
+    begin = p.end;
+    done.push_back(std::move(p));
   }
+  std::u32string out;
+  out.reserve(s.size());
+  for (const Piece& p : done) out += p.outcome.text;
+  return out;
 }
 
 }  // namespace
@@ -81,12 +146,7 @@ std::optional<std::u32string> compress(std::u32string_view input, Level level, s
   const bool articles =
       drop_articles.value_or(level == Level::Balanced || level == Level::Ultra || level == Level::Max);
   Masked masked = mask_protected(input);
-  KeywordPositions positions = find_keywords(masked.text);
-  std::u32string s = std::move(masked.text);
-  for (TableId id : {kLeadPleasantry, kPleasantry, kRedundant, kSynonym}) apply_table(s, id, positions);
-  if (level != Level::Lite)
-    for (TableId id : {kHedging, kConnective, kPrefixDrop, kFiller}) apply_table(s, id, positions);
-  if (level == Level::Ultra || level == Level::Max) apply_table(s, kFillerUltra, positions);
+  std::u32string s = apply_rules(std::move(masked.text), level);
   if (articles) {
     // A second pass catches an article whose left neighbour the first pass consumed.
     if (vavedov::drop_articles(s)) vavedov::drop_articles(s);
