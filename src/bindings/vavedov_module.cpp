@@ -171,11 +171,10 @@ NB_MODULE(vavedov, m) {
           if (!nb::isinstance<nb::str>(t)) throw nb::type_error("stash entries must be str");
           stash.push_back(host::to_u32(t));
         }
-        const std::u32string input = host::to_u32(text);
-        std::u32string out;
+        std::u32string out = host::to_u32(text);
         {
-          host::ReleaseFor unlocked(input.size());
-          out = vavedov::unmask(input, stash);
+          host::ReleaseFor unlocked(out.size());
+          out = vavedov::unmask(std::move(out), stash);
         }
         return host::to_str(out);
       },

@@ -7,6 +7,7 @@
 // plain 32-bit mode, which treats lone surrogates as ordinary characters.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -41,26 +42,29 @@ class Regex {
   // The leftmost match that starts at or after `from`, and at or before `start_limit`.
   bool search(std::u32string_view s, size_t from, Match& m, size_t start_limit = std::u32string_view::npos) const;
 
-  // Replaces every non-overlapping match, left to right, by what `emit(out, s, match)` appends.
-  // The text is rebuilt only when there is a match; returns whether there was one. Matches are
-  // looked for from `from` on and must start at or before `start_limit`.
-  template <typename Emit>
-  bool replace(std::u32string& s, Emit&& emit, size_t from = 0, size_t start_limit = std::u32string::npos) const {
-    Match m;
-    if (!search(s, from, m, start_limit)) return false;
+  // Replaces every match, left to right, by what `emit(out, s, match)` appends, for a pattern
+  // whose every match is non-empty and holds an occurrence of some needle at most `lead`
+  // characters after its start: only the stretch just before each occurrence is searched.
+  // `next_needle(from)` gives the first occurrence at or after `from`, npos when there is none.
+  // This finds the same matches as a scan of the whole text: the leftmost match past the cursor
+  // holds an occurrence at most `lead` after its start, and every earlier occurrence's stretch was
+  // searched without finding a match that starts past the cursor. The text is rebuilt only when
+  // there is a match; returns whether there was one.
+  template <typename NextNeedle, typename Emit>
+  bool replace_near(std::u32string& s, size_t lead, NextNeedle&& next_needle, Emit&& emit) const {
     std::u32string out;
-    out.reserve(s.size());
     size_t copied = 0;
-    do {
+    bool matched = false;
+    Match m;
+    for (size_t at = next_needle(0); at < s.size(); at = next_needle(std::max(at + 1, copied))) {
+      if (!search(s, std::max(copied, at >= lead ? at - lead : 0), m, at)) continue;
+      if (!matched) out.reserve(s.size());
+      matched = true;
       out.append(s, copied, m.start() - copied);
       emit(out, std::u32string_view(s), m);
       copied = m.end();
-      if (m.end() == m.start()) {  // an empty match must not repeat: step over one character
-        if (m.end() == s.size()) break;
-        out.push_back(s[m.end()]);
-        ++copied;
-      }
-    } while (copied <= s.size() && copied <= start_limit && search(s, copied, m, start_limit));
+    }
+    if (!matched) return false;
     out.append(s, copied, std::u32string::npos);
     s.swap(out);
     return true;

@@ -35,28 +35,20 @@ void shift(KeywordPositions& positions, const std::vector<Edit>& edits) {
   }
 }
 
-// Applies one rule, searching only just before each occurrence of its keyword. This finds the
-// same matches as a scan of the whole text: the leftmost match past the cursor holds an
-// occurrence at most `keyword_lead` after its start, and every earlier occurrence's window was
-// searched without finding a match that starts past the cursor.
+// Applies one rule, searching only just before the occurrences of its keyword.
 std::vector<Edit> apply_rule(std::u32string& s, const Rule& rule, const std::vector<size_t>& occurrences) {
   std::vector<Edit> edits;
-  std::u32string out;
-  size_t cursor = 0;
-  Regex::Match m;
-  for (size_t at : occurrences) {
-    if (at < cursor) continue;
-    const size_t from = std::max(cursor, at >= rule.keyword_lead ? at - rule.keyword_lead : 0);
-    if (!rule.pattern.search(s, from, m, at)) continue;
-    if (edits.empty()) out.reserve(s.size());
-    out.append(s, cursor, m.start() - cursor);
-    out += rule.replacement;
-    edits.push_back({m.start(), m.end(), rule.replacement.size()});
-    cursor = m.end();
-  }
-  if (edits.empty()) return edits;
-  out.append(s, cursor, std::u32string::npos);
-  s.swap(out);
+  auto next = occurrences.begin();
+  rule.pattern.replace_near(
+      s, rule.keyword_lead,
+      [&](size_t from) {
+        next = std::lower_bound(next, occurrences.end(), from);
+        return next == occurrences.end() ? std::u32string::npos : *next;
+      },
+      [&](std::u32string& out, std::u32string_view, const Regex::Match& m) {
+        out += rule.replacement;
+        edits.push_back({m.start(), m.end(), rule.replacement.size()});
+      });
   return edits;
 }
 

@@ -14,7 +14,8 @@ using text::u32;
 struct Pass {
   Regex pattern;
   size_t group;           // the part of a match that is stashed; the rest stays in the text
-  std::u32string needle;  // a match is impossible when the text lacks this substring
+  std::u32string needle;  // every match holds this substring ...
+  size_t lead;            // ... at most this many characters after its start
 };
 
 // Which of the characters that open a protected region occur in a text, as a bit each.
@@ -30,15 +31,20 @@ unsigned triggers_in(std::u32string_view text) {
 const std::vector<Pass>& passes() {
   static const std::vector<Pass> p = [] {
     std::vector<Pass> v;
-    v.push_back({Regex(u32(R"(__CMP_(\d+)__)")), 0, U"__CMP_"});
-    v.push_back({Regex(u32(R"(```[\s\S]*?```)")), 0, U"```"});
-    v.push_back({Regex(u32(R"(`[^`\n]+`)")), 0, U"`"});
-    v.push_back({Regex(u32(R"(https?://\S+)")), 0, U"://"});
-    v.push_back({Regex(u32(R"([A-Za-z]:\\[^\s,;:!?]+)")), 0, U":\\"});
-    v.push_back({Regex(u32(R"((?:^|\s)(/[A-Za-z][^\s,;:!?]*|\.{1,2}/[^\s,;:!?]+))")), 1, U"/"});
+    v.push_back({Regex(u32(R"(__CMP_(\d+)__)")), 0, U"__CMP_", 0});
+    v.push_back({Regex(u32(R"(```[\s\S]*?```)")), 0, U"```", 0});
+    v.push_back({Regex(u32(R"(`[^`\n]+`)")), 0, U"`", 0});
+    v.push_back({Regex(u32(R"(https?://\S+)")), 0, U"://", 5});
+    v.push_back({Regex(u32(R"([A-Za-z]:\\[^\s,;:!?]+)")), 0, U":\\", 1});
+    v.push_back({Regex(u32(R"((?:^|\s)(/[A-Za-z][^\s,;:!?]*|\.{1,2}/[^\s,;:!?]+))")), 1, U"/", 3});
     return v;
   }();
   return p;
+}
+
+// A needle finder for Regex::replace_near.
+auto occurrences_of(const std::u32string& text, std::u32string_view needle) {
+  return [&text, needle](size_t from) { return text.find(needle, from); };
 }
 
 std::u32string placeholder(size_t index) {
@@ -64,29 +70,29 @@ Masked mask_protected(std::u32string_view input) {
   if (!found) return result;
   for (const Pass& pass : passes()) {
     if (!(found & (1u << (pass.needle[0] & 31)))) continue;
-    if (result.text.find(pass.needle) == std::u32string::npos) continue;
-    pass.pattern.replace(result.text, [&](std::u32string& out, std::u32string_view s, const Regex::Match& m) {
-      out.append(s.substr(m.start(), m.spans[pass.group].first - m.start()));
-      result.stash.emplace_back(m.group(s, pass.group));
-      out += placeholder(result.stash.size() - 1);
-    });
+    pass.pattern.replace_near(result.text, pass.lead, occurrences_of(result.text, pass.needle),
+                              [&](std::u32string& out, std::u32string_view s, const Regex::Match& m) {
+                                out.append(s.substr(m.start(), m.spans[pass.group].first - m.start()));
+                                result.stash.emplace_back(m.group(s, pass.group));
+                                out += placeholder(result.stash.size() - 1);
+                              });
   }
   return result;
 }
 
-std::u32string unmask(std::u32string_view input, const std::vector<std::u32string>& stash) {
-  std::u32string out_text(input);
-  if (input.find(U"__CMP_") == std::u32string_view::npos) return out_text;
-  mask_pattern().replace(out_text, [&](std::u32string& out, std::u32string_view s, const Regex::Match& m) {
-    size_t index = 0;
-    for (char32_t d : m.group(s, 1)) {
-      index = index * 10 + static_cast<size_t>(text::decimal_value(d));
-      if (index >= stash.size()) throw std::out_of_range("list index out of range");
-    }
-    if (index >= stash.size()) throw std::out_of_range("list index out of range");
-    out += stash[index];
-  });
-  return out_text;
+std::u32string unmask(std::u32string text, const std::vector<std::u32string>& stash) {
+  const Pass& placeholders = passes().front();
+  placeholders.pattern.replace_near(text, 0, occurrences_of(text, placeholders.needle),
+                                    [&](std::u32string& out, std::u32string_view s, const Regex::Match& m) {
+                                      size_t index = 0;
+                                      for (char32_t d : m.group(s, 1)) {
+                                        index = index * 10 + static_cast<size_t>(text::decimal_value(d));
+                                        if (index >= stash.size()) throw std::out_of_range("list index out of range");
+                                      }
+                                      if (index >= stash.size()) throw std::out_of_range("list index out of range");
+                                      out += stash[index];
+                                    });
+  return text;
 }
 
 }  // namespace vavedov

@@ -20,6 +20,6 @@ const text::Regex& mask_pattern();
 Masked mask_protected(std::u32string_view text);
 
 // Puts every stashed region back in one pass; throws std::out_of_range for an index beyond `stash`.
-std::u32string unmask(std::u32string_view text, const std::vector<std::u32string>& stash);
+std::u32string unmask(std::u32string text, const std::vector<std::u32string>& stash);
 
 }  // namespace vavedov
