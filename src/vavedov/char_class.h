@@ -17,7 +17,6 @@ enum AsciiClass : uint8_t {
   kJoinerMark = 8,   // , ; :
   kCodeSymbol = 16,  // counts towards the code-symbol share of the non-prose test
   kLetter = 32,      // A-Z a-z
-  kTrigger = 64,     // can begin a protected region or a placeholder: ` : / _
 };
 
 inline constexpr std::array<uint8_t, 128> kAsciiClass = [] {
@@ -29,7 +28,6 @@ inline constexpr std::array<uint8_t, 128> kAsciiClass = [] {
   for (char c : {',', ';', ':'}) t[c] |= kJoinerMark;
   for (char32_t c : kCodeSyms) t[c] |= kCodeSymbol;
   for (char c = 'a'; c <= 'z'; ++c) t[c] |= kLetter, t[c - 32] |= kLetter;
-  for (char c : {'`', ':', '/', '_'}) t[c] |= kTrigger;
   return t;
 }();
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "text/find.h"
 #include "text/unicode.h"
-#include "vavedov/char_class.h"
 
 namespace vavedov {
 namespace {
@@ -17,14 +17,6 @@ struct Pass {
   std::u32string needle;  // every match holds this substring ...
   size_t lead;            // ... at most this many characters after its start
 };
-
-// Which of the characters that open a protected region occur in a text, as a bit each.
-unsigned triggers_in(std::u32string_view text) {
-  unsigned found = 0;
-  for (char32_t c : text)
-    if (has_class(c, kTrigger)) found |= 1u << (c & 31);
-  return found;
-}
 
 // Text that already holds placeholder-shaped substrings is stashed first, so that such text
 // comes back verbatim instead of being mistaken for a region of this call.
@@ -43,8 +35,8 @@ const std::vector<Pass>& passes() {
 }
 
 // A needle finder for Regex::replace_near.
-auto occurrences_of(const std::u32string& text, std::u32string_view needle) {
-  return [&text, needle](size_t from) { return text.find(needle, from); };
+auto occurrences_of(const std::u32string& s, std::u32string_view needle) {
+  return [&s, needle](size_t from) { return text::find(s, needle, from); };
 }
 
 std::u32string placeholder(size_t index) {
@@ -64,12 +56,7 @@ const Regex& mask_pattern() {
 
 Masked mask_protected(std::u32string_view input) {
   Masked result{std::u32string(input), {}};
-  // Most prose holds few or none of the characters a protected region needs; a pass whose first
-  // character is absent cannot match, and its substring search is skipped too.
-  const unsigned found = triggers_in(input);
-  if (!found) return result;
   for (const Pass& pass : passes()) {
-    if (!(found & (1u << (pass.needle[0] & 31)))) continue;
     pass.pattern.replace_near(result.text, pass.lead, occurrences_of(result.text, pass.needle),
                               [&](std::u32string& out, std::u32string_view s, const Regex::Match& m) {
                                 out.append(s.substr(m.start(), m.spans[pass.group].first - m.start()));

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <bitset>
+#include <cstdint>
 #include <cctype>
 #include <stdexcept>
 
@@ -130,7 +133,8 @@ char fold_letter(char32_t c) {
   }
 }
 
-// A trie over the keywords, walked from the start of every letter run.
+// A trie over the keywords, walked from the start of every letter run whose first three letters
+// can begin a keyword.
 struct Trie {
   struct Node {
     std::array<int, 26> next;
@@ -138,11 +142,26 @@ struct Trie {
     Node() { next.fill(-1); }
   };
   std::vector<Node> nodes{Node()};
+  std::bitset<27 * 27 * 27> openings;  // by opening(); a run of one or two letters ends in 0
+
+  static size_t opening(char a, char b, char c) {
+    auto code = [](char ch) { return ch ? static_cast<size_t>(ch - 'a' + 1) : 0; };
+    return (code(a) * 27 + code(b)) * 27 + code(c);
+  }
+  bool may_begin(char a, char b, char c) const { return openings[opening(a, b, c)]; }
 
   explicit Trie(const std::vector<std::string>& words) {
     for (size_t w = 0; w < words.size(); ++w) {
+      // A keyword shorter than three letters begins a run with anything after it.
+      const std::string& word = words[w];
+      for (int b = 0; b <= 26; ++b)
+        for (int c = 0; c <= 26; ++c) {
+          const char second = word.size() > 1 ? word[1] : b ? static_cast<char>('a' + b - 1) : 0;
+          const char third = word.size() > 2 ? word[2] : second && c ? static_cast<char>('a' + c - 1) : 0;
+          openings.set(opening(word[0], second, third));
+        }
       int at = 0;
-      for (char ch : words[w]) {
+      for (char ch : word) {
         const int k = ch - 'a';
         if (nodes[at].next[k] < 0) {
           nodes[at].next[k] = static_cast<int>(nodes.size());
@@ -271,27 +290,47 @@ const std::vector<std::string>& keywords() {
   return compiled().keywords;
 }
 
+namespace {
+
+// Bit i set when p[i] (i < n <= 64) is a letter as fold_letter() sees it. Branch-free for ASCII;
+// other characters are looked at one by one only when the block holds any.
+uint64_t letter_bits(const char32_t* p, size_t n) {
+  uint64_t bits = 0;
+  char32_t high = 0;
+  for (size_t i = 0; i < n; ++i) {
+    high |= p[i];
+    bits |= uint64_t{((p[i] | 0x20) - U'a') < 26} << i;
+  }
+  if (high >= 128)
+    for (size_t i = 0; i < n; ++i)
+      if (p[i] >= 128 && fold_letter(p[i])) bits |= uint64_t{1} << i;
+  return bits;
+}
+
+}  // namespace
+
 KeywordPositions find_keywords(std::u32string_view s) {
   static const Trie trie(keywords());
   KeywordPositions positions(keywords().size());
-  bool in_run = false;
-  for (size_t k = 0; k < s.size(); ++k) {
-    const char first = fold_letter(s[k]);
-    if (!first) {
-      in_run = false;
-      continue;
+  uint64_t letter_before = 0;  // bit 0: the character before the block is a letter
+  for (size_t base = 0; base < s.size(); base += 64) {
+    const uint64_t letters = letter_bits(s.data() + base, std::min<size_t>(64, s.size() - base));
+    for (uint64_t starts = letters & ~(letters << 1 | letter_before); starts; starts &= starts - 1) {
+      const size_t k = base + static_cast<size_t>(std::countr_zero(starts));
+      const char second = k + 1 < s.size() ? fold_letter(s[k + 1]) : 0;
+      const char third = second && k + 2 < s.size() ? fold_letter(s[k + 2]) : 0;
+      if (!trie.may_begin(fold_letter(s[k]), second, third)) continue;
+      int at = 0;
+      for (size_t j = k; j < s.size(); ++j) {
+        const char ch = fold_letter(s[j]);
+        if (!ch) break;
+        at = trie.nodes[at].next[ch - 'a'];
+        if (at < 0) break;
+        const int kw = trie.nodes[at].keyword;
+        if (kw >= 0) positions[static_cast<size_t>(kw)].push_back(k);
+      }
     }
-    if (in_run) continue;
-    in_run = true;
-    int at = 0;
-    for (size_t j = k; j < s.size(); ++j) {
-      const char ch = fold_letter(s[j]);
-      if (!ch) break;
-      at = trie.nodes[at].next[ch - 'a'];
-      if (at < 0) break;
-      const int kw = trie.nodes[at].keyword;
-      if (kw >= 0) positions[static_cast<size_t>(kw)].push_back(k);
-    }
+    letter_before = letters >> 63;
   }
   return positions;
 }
