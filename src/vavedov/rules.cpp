@@ -4,11 +4,12 @@
 #include <array>
 #include <bit>
 #include <bitset>
-#include <cstdint>
 #include <cctype>
+#include <cstdint>
 #include <stdexcept>
 
 #include "text/unicode.h"
+#include "vavedov/block_bits.h"
 #include "vavedov/char_class.h"
 
 namespace vavedov {
@@ -290,31 +291,15 @@ const std::vector<std::string>& keywords() {
   return compiled().keywords;
 }
 
-namespace {
-
-// Bit i set when p[i] (i < n <= 64) is a letter as fold_letter() sees it. Branch-free for ASCII;
-// other characters are looked at one by one only when the block holds any.
-uint64_t letter_bits(const char32_t* p, size_t n) {
-  uint64_t bits = 0;
-  char32_t high = 0;
-  for (size_t i = 0; i < n; ++i) {
-    high |= p[i];
-    bits |= uint64_t{((p[i] | 0x20) - U'a') < 26} << i;
-  }
-  if (high >= 128)
-    for (size_t i = 0; i < n; ++i)
-      if (p[i] >= 128 && fold_letter(p[i])) bits |= uint64_t{1} << i;
-  return bits;
-}
-
-}  // namespace
-
 KeywordPositions find_keywords(std::u32string_view s) {
   static const Trie trie(keywords());
   KeywordPositions positions(keywords().size());
   uint64_t letter_before = 0;  // bit 0: the character before the block is a letter
-  for (size_t base = 0; base < s.size(); base += 64) {
-    const uint64_t letters = letter_bits(s.data() + base, std::min<size_t>(64, s.size() - base));
+  for (size_t base = 0; base < s.size(); base += kBlock) {
+    const uint64_t letters = block_bits(
+        s.data() + base, std::min(kBlock, s.size() - base),
+        [](char32_t c) { return static_cast<uint8_t>((c | 0x20) - U'a' < 26); },
+        [](char32_t c) { return fold_letter(c) != 0; });
     for (uint64_t starts = letters & ~(letters << 1 | letter_before); starts; starts &= starts - 1) {
       const size_t k = base + static_cast<size_t>(std::countr_zero(starts));
       const char second = k + 1 < s.size() ? fold_letter(s[k + 1]) : 0;
@@ -346,11 +331,6 @@ size_t skip_space(std::u32string_view s, size_t k) {
   return k;
 }
 
-size_t next_space(std::u32string_view s, size_t k) {
-  while (k < s.size() && !is_space(s[k])) ++k;
-  return k;
-}
-
 // The position of the lower-case letter after "(a|an|the)\s+" at `k`, taking the alternatives
 // in order as the matcher does, or 0 when none fits.
 size_t article_end(std::u32string_view s, size_t k) {
@@ -364,7 +344,9 @@ size_t article_end(std::u32string_view s, size_t k) {
   return 0;
 }
 
-bool is_article(std::u32string_view word) { return word == U"a" || word == U"an" || word == U"the"; }
+bool is_article(std::u32string_view word) {
+  return word == U"a" || word == U"an" || word == U"the";
+}
 
 // Whether the replacement of a match whose outer letters are `left` and `right` can take part
 // in another match on a second pass. Such a match must touch the replacement "left right":
@@ -386,21 +368,31 @@ bool drop_articles(std::u32string& s) {
   std::u32string out;
   size_t copied = 0;
   bool again = false;
-  // A match can only begin right before a whitespace run, at a character not yet consumed.
-  for (size_t k = next_space(v, 1); k < v.size(); k = next_space(v, k + 1)) {
-    const size_t run_end = skip_space(v, k);
-    const size_t letter = k - 1 >= copied && is_article_left(v[k - 1]) ? article_end(v, run_end) : 0;
-    if (!letter) {
-      k = run_end;
-      continue;
+  // A match holds an article right after a whitespace run, so only an "a" or a "t" that follows
+  // whitespace is looked at; the match itself begins at the character before that run, which
+  // must not have been consumed yet.
+  uint64_t space_before = 0;  // bit 0: the block's first character follows whitespace
+  for (size_t base = 0; base < v.size(); base += kBlock) {
+    const size_t n = std::min(kBlock, v.size() - base);
+    const uint64_t spaces = space_bits(v.data() + base, n);
+    const uint64_t openings = block_bits(
+        v.data() + base, n, [](char32_t c) { return static_cast<uint8_t>((c == U'a') | (c == U't')); },
+        [](char32_t) { return false; });
+    for (uint64_t at = openings & (spaces << 1 | space_before); at; at &= at - 1) {
+      const size_t run_end = base + static_cast<size_t>(std::countr_zero(at));
+      size_t k = run_end - 1;
+      while (k > 0 && is_space(v[k - 1])) --k;
+      if (k == 0 || k - 1 < copied || !is_article_left(v[k - 1])) continue;
+      const size_t letter = article_end(v, run_end);
+      if (!letter) continue;
+      again = again || could_match_again(v, k - 1, letter);
+      if (out.empty()) out.reserve(v.size());
+      out.append(v.substr(copied, k - copied));
+      out.push_back(U' ');
+      out.push_back(v[letter]);
+      copied = letter + 1;
     }
-    again = again || could_match_again(v, k - 1, letter);
-    if (out.empty()) out.reserve(v.size());
-    out.append(v.substr(copied, k - copied));
-    out.push_back(U' ');
-    out.push_back(v[letter]);
-    copied = letter + 1;
-    k = letter;
+    space_before = spaces >> 63;
   }
   if (copied == 0) return false;
   out.append(v.substr(copied));
