@@ -89,7 +89,7 @@ def test_long_text_with_edited_line_edges_equals_reference(lines, level):
 # Whitespace and punctuation in every arrangement, for the tidying steps.
 tidy_text = st.lists(
     st.sampled_from([" ", " ", "\t", "\n", ",", ".", ";", ":", "!", "?", "a", "b", "xy", "the", "an", "\u00a0", "\x1c", "\r"]),
-    max_size=40,
+    max_size=200,
 ).map("".join)
 
 
@@ -103,7 +103,7 @@ def test_tidying_equals_reference(text, level):
 article_text = st.lists(
     st.tuples(st.sampled_from(["a", "an", "the", "x", "ab", "box", "the,", "a;", "z:"]),
               st.sampled_from([" ", " ", "  ", "\n", "\t", " \u00a0"])),
-    min_size=2, max_size=30,
+    min_size=2, max_size=120,
 ).map(lambda parts: "".join(w + s for w, s in parts))
 
 

@@ -3,9 +3,12 @@
 // loops into vector code), and a pass then jumps from set bit to set bit.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "text/unicode.h"
 
@@ -36,11 +39,30 @@ uint64_t block_bits(const char32_t* p, size_t n, AsciiPred ascii_pred, OtherPred
   return bits;
 }
 
+// Bit i set when pred(p[i]), for a class of ASCII characters only.
+template <typename AsciiPred>
+uint64_t block_bits(const char32_t* p, size_t n, AsciiPred pred) {
+  return block_bits(p, n, pred, [](char32_t) { return false; });
+}
+
 // The host's whitespace.
 inline uint64_t space_bits(const char32_t* p, size_t n) {
   return block_bits(
       p, n, [](char32_t c) { return static_cast<uint8_t>((c == U' ') | (c - 9 < 5) | (c - 0x1c < 4)); },
       text::is_space);
+}
+
+// Calls visit(k) for every set bit k, ascending, of the masks that select(block, n, carry)
+// returns for the blocks of `s`; select also returns the carry for the next block (bit 0: what
+// that block needs to know about the character before it).
+template <typename Select, typename Visit>
+void for_each_position(std::u32string_view s, Select select, Visit visit) {
+  uint64_t carry = 0;
+  for (size_t base = 0; base < s.size(); base += kBlock) {
+    const auto [wanted, next_carry] = select(s.data() + base, std::min(kBlock, s.size() - base), carry);
+    for (uint64_t at = wanted; at; at &= at - 1) visit(base + static_cast<size_t>(std::countr_zero(at)));
+    carry = next_carry;
+  }
 }
 
 }  // namespace vavedov

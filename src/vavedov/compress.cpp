@@ -64,6 +64,7 @@ RuleOutcome apply_tables(std::u32string stretch, Level level) {
   RuleOutcome r{std::move(stretch)};
   auto apply = [&](TableId id) {
     for (const Rule& rule : tables()[id].rules) {
+      if (positions[rule.keyword].empty()) continue;  // most rules, on most texts
       const size_t size = r.text.size();
       const std::vector<Edit> edits = apply_rule(r.text, rule, positions[rule.keyword]);
       if (edits.empty()) continue;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <bitset>
 #include <cctype>
 #include <cstdint>
@@ -294,29 +293,28 @@ const std::vector<std::string>& keywords() {
 KeywordPositions find_keywords(std::u32string_view s) {
   static const Trie trie(keywords());
   KeywordPositions positions(keywords().size());
-  uint64_t letter_before = 0;  // bit 0: the character before the block is a letter
-  for (size_t base = 0; base < s.size(); base += kBlock) {
-    const uint64_t letters = block_bits(
-        s.data() + base, std::min(kBlock, s.size() - base),
-        [](char32_t c) { return static_cast<uint8_t>((c | 0x20) - U'a' < 26); },
-        [](char32_t c) { return fold_letter(c) != 0; });
-    for (uint64_t starts = letters & ~(letters << 1 | letter_before); starts; starts &= starts - 1) {
-      const size_t k = base + static_cast<size_t>(std::countr_zero(starts));
-      const char second = k + 1 < s.size() ? fold_letter(s[k + 1]) : 0;
-      const char third = second && k + 2 < s.size() ? fold_letter(s[k + 2]) : 0;
-      if (!trie.may_begin(fold_letter(s[k]), second, third)) continue;
-      int at = 0;
-      for (size_t j = k; j < s.size(); ++j) {
-        const char ch = fold_letter(s[j]);
-        if (!ch) break;
-        at = trie.nodes[at].next[ch - 'a'];
-        if (at < 0) break;
-        const int kw = trie.nodes[at].keyword;
-        if (kw >= 0) positions[static_cast<size_t>(kw)].push_back(k);
-      }
-    }
-    letter_before = letters >> 63;
-  }
+  for_each_position(
+      s,
+      [](const char32_t* p, size_t n, uint64_t letter_before) {
+        const uint64_t letters = block_bits(
+            p, n, [](char32_t c) { return static_cast<uint8_t>((c | 0x20) - U'a' < 26); },
+            [](char32_t c) { return fold_letter(c) != 0; });
+        return std::pair{letters & ~(letters << 1 | letter_before), letters >> 63};
+      },
+      [&](size_t k) {
+        const char second = k + 1 < s.size() ? fold_letter(s[k + 1]) : 0;
+        const char third = second && k + 2 < s.size() ? fold_letter(s[k + 2]) : 0;
+        if (!trie.may_begin(fold_letter(s[k]), second, third)) return;
+        int at = 0;
+        for (size_t j = k; j < s.size(); ++j) {
+          const char ch = fold_letter(s[j]);
+          if (!ch) break;
+          at = trie.nodes[at].next[ch - 'a'];
+          if (at < 0) break;
+          const int kw = trie.nodes[at].keyword;
+          if (kw >= 0) positions[static_cast<size_t>(kw)].push_back(k);
+        }
+      });
   return positions;
 }
 
@@ -371,29 +369,27 @@ bool drop_articles(std::u32string& s) {
   // A match holds an article right after a whitespace run, so only an "a" or a "t" that follows
   // whitespace is looked at; the match itself begins at the character before that run, which
   // must not have been consumed yet.
-  uint64_t space_before = 0;  // bit 0: the block's first character follows whitespace
-  for (size_t base = 0; base < v.size(); base += kBlock) {
-    const size_t n = std::min(kBlock, v.size() - base);
-    const uint64_t spaces = space_bits(v.data() + base, n);
-    const uint64_t openings = block_bits(
-        v.data() + base, n, [](char32_t c) { return static_cast<uint8_t>((c == U'a') | (c == U't')); },
-        [](char32_t) { return false; });
-    for (uint64_t at = openings & (spaces << 1 | space_before); at; at &= at - 1) {
-      const size_t run_end = base + static_cast<size_t>(std::countr_zero(at));
-      size_t k = run_end - 1;
-      while (k > 0 && is_space(v[k - 1])) --k;
-      if (k == 0 || k - 1 < copied || !is_article_left(v[k - 1])) continue;
-      const size_t letter = article_end(v, run_end);
-      if (!letter) continue;
-      again = again || could_match_again(v, k - 1, letter);
-      if (out.empty()) out.reserve(v.size());
-      out.append(v.substr(copied, k - copied));
-      out.push_back(U' ');
-      out.push_back(v[letter]);
-      copied = letter + 1;
-    }
-    space_before = spaces >> 63;
-  }
+  for_each_position(
+      v,
+      [](const char32_t* p, size_t n, uint64_t space_before) {
+        const uint64_t spaces = space_bits(p, n);
+        const uint64_t openings =
+            block_bits(p, n, [](char32_t c) { return static_cast<uint8_t>((c == U'a') | (c == U't')); });
+        return std::pair{openings & (spaces << 1 | space_before), spaces >> 63};
+      },
+      [&](size_t run_end) {
+        size_t k = run_end - 1;
+        while (k > 0 && is_space(v[k - 1])) --k;
+        if (k == 0 || k - 1 < copied || !is_article_left(v[k - 1])) return;
+        const size_t letter = article_end(v, run_end);
+        if (!letter) return;
+        again = again || could_match_again(v, k - 1, letter);
+        if (out.empty()) out.reserve(v.size());
+        out.append(v.substr(copied, k - copied));
+        out.push_back(U' ');
+        out.push_back(v[letter]);
+        copied = letter + 1;
+      });
   if (copied == 0) return false;
   out.append(v.substr(copied));
   s.swap(out);

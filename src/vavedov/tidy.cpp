@@ -1,10 +1,15 @@
 // Whitespace and punctuation tidying after the rules. Each step is a fixed substitution, written
-// out as a single pass that leaves the text alone (no copy) when the step has nothing to do.
+// out as a single pass that leaves the text alone (no copy) when the step has nothing to do. The
+// steps only stop where their pattern can begin, found through block masks of character classes.
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "text/unicode.h"
+#include "vavedov/block_bits.h"
 #include "vavedov/char_class.h"
 #include "vavedov/compress.h"
 
@@ -17,7 +22,9 @@ bool is_blank(char32_t c) {
 bool is_mark(char32_t c) {
   return has_class(c, kMark);
 }
-
+bool is_run(char32_t c) {
+  return c == U'\n' || is_blank(c);
+}
 size_t skip(std::u32string_view s, size_t k, bool (*pred)(char32_t)) {
   while (k < s.size() && pred(s[k])) ++k;
   return k;
@@ -34,44 +41,43 @@ void erase_all(std::u32string& s, const std::vector<std::pair<size_t, size_t>>& 
   size_t w = cuts[0].first;
   for (size_t c = 0; c < cuts.size(); ++c) {
     const size_t keep_end = c + 1 < cuts.size() ? cuts[c + 1].first : s.size();
-    for (size_t r = cuts[c].second; r < keep_end; ++r) s[w++] = s[r];
+    std::memmove(s.data() + w, s.data() + cuts[c].second, (keep_end - cuts[c].second) * sizeof(char32_t));
+    w += keep_end - cuts[c].second;
   }
   s.resize(w);
 }
 
 // Runs of spaces, tabs and line feeds: "[ \t]+" -> " ", then " ?\n ?" -> "\n", then
 // "\n{3,}" -> "\n\n". After the first step no two spaces touch, so the second drops exactly the
-// spaces next to a line feed, and a run holding k line feeds ends up as min(k, 2) of them.
+// spaces next to a line feed, and a run holding k line feeds ends up as min(k, 2) of them. A
+// lone space is already in its final form, so only the other runs are looked at.
 void collapse_runs(std::u32string& s) {
-  auto is_run = [](char32_t c) { return c == U'\n' || has_class(c, kBlank); };
-  // Text whose runs are all single spaces is already in its final form.
-  const std::u32string_view v = s;
-  size_t first = 0;
-  while (first < v.size() && (v[first] != U' ' || first + 1 == v.size() || !is_run(v[first + 1])) &&
-         v[first] != U'\t' && v[first] != U'\n')
-    ++first;
-  if (first == v.size()) return;
-  size_t w = first;
-  bool changed = false;
-  for (size_t r = first; r < s.size();) {
-    if (!is_run(s[r])) {
-      if (changed) s[w] = s[r];
-      ++w, ++r;
-      continue;
-    }
-    size_t end = r, feeds = 0;
-    for (; end < s.size() && is_run(s[end]); ++end) feeds += s[end] == U'\n';
-    const size_t keep = feeds ? (feeds >= 2 ? 2 : 1) : 1;
-    const char32_t fill = feeds ? U'\n' : U' ';
-    if (!changed && end - r == keep && (feeds ? s[r] == U'\n' && s[end - 1] == U'\n' : s[r] == U' ')) {
-      w = r = end;  // already in its final form
-      continue;
-    }
-    changed = true;
-    for (size_t k = 0; k < keep; ++k) s[w++] = fill;
-    r = end;
-  }
-  if (changed) s.resize(w);
+  std::vector<std::pair<size_t, size_t>> cuts;
+  size_t done = 0;
+  for_each_position(
+      s,
+      [](const char32_t* p, size_t n, uint64_t run_before) {
+        const uint64_t runs = block_bits(
+            p, n, [](char32_t c) { return static_cast<uint8_t>((c == U' ') | (c == U'\t') | (c == U'\n')); });
+        // A space is lone when neither neighbour is in a run; the last one's right neighbour lies
+        // in the next block, so it is looked at anyway.
+        const uint64_t spaces = block_bits(p, n, [](char32_t c) { return static_cast<uint8_t>(c == U' '); });
+        const uint64_t lone = spaces & ~(runs << 1 | run_before) & ~(runs >> 1) & ~(uint64_t{1} << 63);
+        return std::pair{runs & ~lone, runs >> 63};
+      },
+      [&](size_t start) {
+        if (start < done) return;
+        size_t end = start, feeds = 0;
+        for (; end < s.size() && is_run(s[end]); ++end) feeds += s[end] == U'\n';
+        done = end;
+        const size_t keep = feeds >= 2 ? 2 : 1;
+        const bool final = end - start == keep && (feeds ? s[start] == U'\n' && s[end - 1] == U'\n' : s[start] == U' ');
+        if (final) return;
+        const char32_t fill = feeds ? U'\n' : U' ';
+        for (size_t k = 0; k < keep; ++k) s[start + k] = fill;
+        if (end > start + keep) cuts.emplace_back(start + keep, end);
+      });
+  erase_all(s, cuts);
 }
 
 // "\s+([,.;:!?])" -> "\1": every whitespace run right before a mark goes.
