@@ -3,13 +3,10 @@ import sys
 
 import vavedov
 
-from common import documents, median_seconds, paragraphs, table
+from common import documents, interleaved_medians, paragraphs, table
 
-
-def throughput(texts, level):
-    size = sum(len(t.encode()) for t in texts)
-    seconds = median_seconds(lambda: [vavedov.compress(t, level) for t in texts])
-    return size / seconds / 1e6
+LEVELS = ["lite", "balanced", "ultra"]
+ROUNDS = 15
 
 
 def main():
@@ -17,12 +14,15 @@ def main():
     # A document is one text to the non-prose test, so it is built from prose paragraphs only;
     # one "--" anywhere would send the whole document back untouched.
     paras, docs = paragraphs(), documents(accept=lambda p: not vavedov._is_nonprose(p))
-    rows = []
-    for level in ["lite", "balanced", "ultra"]:
-        rows.append([level, f"{throughput(paras, level):.1f}", f"{throughput(docs, level):.1f}"])
+    runs = [(level, texts) for level in LEVELS for texts in (paras, docs)]
+    seconds = interleaved_medians(
+        [lambda level=level, texts=texts: [vavedov.compress(t, level) for t in texts] for level, texts in runs], ROUNDS
+    )
+    rate = {(level, id(texts)): sum(len(t.encode()) for t in texts) / s / 1e6 for (level, texts), s in zip(runs, seconds)}
+    rows = [[level, f"{rate[level, id(paras)]:.1f}", f"{rate[level, id(docs)]:.1f}"] for level in LEVELS]
     table(
-        f"vavedov.compress, MB/s of UTF-8 input, median of 5 ({len(paras)} paragraphs of 100-300 chars; "
-        f"{len(docs)} documents of ~100 KB)",
+        f"vavedov.compress, MB/s of UTF-8 input, median of {ROUNDS} interleaved rounds ({len(paras)} paragraphs of "
+        f"100-300 chars; {len(docs)} documents of ~100 KB)",
         ["level", "per paragraph", "per document"],
         rows,
     )

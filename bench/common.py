@@ -33,6 +33,21 @@ def median_seconds(fn, runs=5):
     return statistics.median(times)
 
 
+def interleaved_medians(fns, rounds=15):
+    """Median wall time of each of fns() over `rounds` rounds, after one warm-up call each. The
+    functions take turns within a round, so a change in the machine's load during the benchmark
+    touches all of them alike."""
+    for fn in fns:
+        fn()
+    times = [[] for _ in fns]
+    for _ in range(rounds):
+        for fn, spent in zip(fns, times):
+            t = time.perf_counter()
+            fn()
+            spent.append(time.perf_counter() - t)
+    return [statistics.median(spent) for spent in times]
+
+
 def table(title, header, rows):
     widths = [max(len(str(x)) for x in col) for col in zip(header, *rows)]
     line = lambda cells: "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
