@@ -23,21 +23,17 @@ constexpr std::array<uint64_t, 128> kCounts = [] {
   return t;
 }();
 
-// Shell-like doubled characters: "--", "&&", "||".
-constexpr std::array<bool, 128> kDoubled = [] {
-  std::array<bool, 128> t{};
-  t['-'] = t['&'] = t['|'] = true;
-  return t;
-}();
-
 }  // namespace
 
 bool is_nonprose(std::u32string_view input) {
   const std::u32string_view t = text::strip(input);
   if (t.empty()) return true;
+  // Shell-like doubled characters, "--", "&&" or "||": one sweep the compiler turns into vector code.
+  unsigned doubled = 0;
+  for (size_t k = 1; k < t.size(); ++k)
+    doubled |= (t[k] == t[k - 1]) & ((t[k] == U'-') | (t[k] == U'&') | (t[k] == U'|'));
+  if (doubled) return true;
   size_t non_space = 0, symbols = 0, letters = 0, blanks = 0;
-  bool doubled = false;
-  char32_t prev = 0;
   for (size_t k = 0; k < t.size();) {
     // Count in chunks short enough that no 16-bit counter overflows.
     uint64_t counts = 0;
@@ -46,19 +42,17 @@ bool is_nonprose(std::u32string_view input) {
       const char32_t c = t[k];
       if (c < 128) {
         counts += kCounts[c];
-        doubled |= c == prev && kDoubled[c];
       } else {
         letters += text::is_alpha(c);
         non_space += !text::is_space(c);
       }
-      prev = c;
     }
     non_space += counts & 0xFFFF;
     symbols += counts >> 16 & 0xFFFF;
     letters += counts >> 32 & 0xFFFF;
     blanks += counts >> 48;
   }
-  if (!letters || !blanks || doubled) return true;
+  if (!letters || !blanks) return true;
   return static_cast<double>(symbols) / static_cast<double>(non_space) >= 0.1;
 }
 
