@@ -27,7 +27,7 @@ nb::object to_object(const text::JsonValue& v);
 // it instead of running side by side.
 class ReleaseFor {
  public:
-  static constexpr size_t kWorthIt = 16384;  // characters of text to work through
+  static constexpr size_t kWorthIt = 1024;  // characters of text to work through
   explicit ReleaseFor(size_t chars) {
     if (chars >= kWorthIt) state_ = PyEval_SaveThread();
   }

@@ -16,10 +16,10 @@ constexpr double kCodeShare = 0.18;
 
 bool non_english(std::u32string_view text) {
   size_t letters = 0, non_latin = 0;
-  for (char32_t c : text) {
-    if (!text::is_alpha(c)) continue;
-    ++letters;
-    non_latin += c > kLastLatin;
+  for (char32_t c : text) {  // without branches: letters and other characters alternate all the time
+    const bool letter = text::is_alpha(c);
+    letters += letter;
+    non_latin += letter & (c > kLastLatin);
   }
   return letters > 0 && static_cast<double>(non_latin) / static_cast<double>(letters) > kNonLatinShare;
 }
