@@ -41,7 +41,7 @@ def chain():
 rounds = {f: [] for f in (one_thread, two_threads, chain)}
 for f in rounds:
     f()
-for _ in range(7):
+for _ in range(15):
     for f, times in rounds.items():
         times.append(timed(f))
 one, two, chain = (statistics.median(times) for times in rounds.values())
@@ -111,7 +111,7 @@ def main():
             rows.append([f"{trees} trees, depth {depth}", f"{one / 1e6:.2f}", f"{two / 1e6:.2f}", f"{two / one:.2f}",
                          f"{chain / 1e6:.2f}"])
     table(
-        "vemora_sift.prune, million input words per second, median of 7 interleaved rounds (400 texts of ~300 words of prose)",
+        "vemora_sift.prune, million input words per second, median of 15 interleaved rounds (400 texts of ~300 words of prose)",
         ["model", "prune, 1 thread", "prune, 2 threads", "2-thread speed-up", "compress(level='max'), 1 thread"],
         rows,
     )

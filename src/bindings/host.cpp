@@ -1,13 +1,35 @@
 #include "bindings/host.h"
 
+#include <algorithm>
+
 namespace host {
 
-std::u32string to_u32(nb::handle str) {
+StrData::StrData(nb::handle str) {
   PyObject* o = str.ptr();
-  const Py_ssize_t n = PyUnicode_GET_LENGTH(o);
-  std::u32string out(static_cast<size_t>(n), U'\0');
-  if (n && !PyUnicode_AsUCS4(o, reinterpret_cast<Py_UCS4*>(out.data()), n, 0)) throw nb::python_error();
+  if (PyUnicode_READY(o) < 0) throw nb::python_error();
+  kind_ = PyUnicode_KIND(o);
+  data_ = PyUnicode_DATA(o);
+  size_ = static_cast<size_t>(PyUnicode_GET_LENGTH(o));
+}
+
+std::u32string StrData::code_points() const {
+  std::u32string out(size_, U'\0');
+  auto widen = [&](auto* units) { std::copy(units, units + size_, out.begin()); };
+  switch (kind_) {
+    case PyUnicode_1BYTE_KIND:
+      widen(static_cast<const Py_UCS1*>(data_));
+      break;
+    case PyUnicode_2BYTE_KIND:
+      widen(static_cast<const Py_UCS2*>(data_));
+      break;
+    default:
+      widen(static_cast<const Py_UCS4*>(data_));
+  }
   return out;
+}
+
+std::u32string to_u32(nb::handle str) {
+  return StrData(str).code_points();
 }
 
 nb::str to_str(std::u32string_view s) {

@@ -13,6 +13,22 @@ namespace host {
 
 namespace nb = nanobind;
 
+// The code units of a str, taken while holding the GIL and readable after releasing it: a str
+// never changes while a reference to it is held.
+class StrData {
+ public:
+  explicit StrData(nb::handle str);  // `str` must be a str, and outlive this object
+  size_t size() const { return size_; }
+  bool one_byte() const { return kind_ == PyUnicode_1BYTE_KIND; }  // every code point below 256
+  char32_t operator[](size_t i) const { return PyUnicode_READ(kind_, data_, i); }
+  std::u32string code_points() const;
+
+ private:
+  int kind_;
+  const void* data_;
+  size_t size_;
+};
+
 // The code points of a str object (which must be a str).
 std::u32string to_u32(nb::handle str);
 

@@ -43,11 +43,11 @@ nb::object compress(nb::object text, nb::object level, nb::object drop_articles,
   std::optional<bool> articles;
   if (!drop_articles.is_none()) articles = PyObject_IsTrue(drop_articles.ptr()) == 1;
   if (PyErr_Occurred()) throw nb::python_error();
-  const std::u32string input = host::to_u32(text);
+  const host::StrData input(text);
   std::optional<std::u32string> out;
   {
     nb::gil_scoped_release unlocked;
-    out = vavedov::compress(input, lv, articles);
+    out = vavedov::compress(input.code_points(), lv, articles);
   }
   if (!out) return text;
   nb::object result = host::to_str(*out);
@@ -147,11 +147,11 @@ NB_MODULE(vavedov, m) {
   m.def(
       "_mask_protected",
       [](nb::str text) {
-        const std::u32string input = host::to_u32(text);
+        const host::StrData input(text);
         vavedov::Masked masked;
         {
           host::ReleaseFor unlocked(input.size());
-          masked = vavedov::mask_protected(input);
+          masked = vavedov::mask_protected(input.code_points());
         }
         nb::list stash;
         for (const std::u32string& s : masked.stash) stash.append(host::to_str(s));
@@ -171,10 +171,11 @@ NB_MODULE(vavedov, m) {
           if (!nb::isinstance<nb::str>(t)) throw nb::type_error("stash entries must be str");
           stash.push_back(host::to_u32(t));
         }
-        std::u32string out = host::to_u32(text);
+        const host::StrData input(text);
+        std::u32string out;
         {
-          host::ReleaseFor unlocked(out.size());
-          out = vavedov::unmask(std::move(out), stash);
+          host::ReleaseFor unlocked(input.size());
+          out = vavedov::unmask(input.code_points(), stash);
         }
         return host::to_str(out);
       },

@@ -654,16 +654,25 @@ nb::object unmask_with_vavedov(nb::object joined, nb::handle stash) {
   }
 }
 
+bool blank(const host::StrData& s) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (!text::is_space(s[i])) return false;
+  return true;
+}
+
+// A str of one-byte code units holds no letter beyond the Latin blocks.
+static_assert(sift::kLastLatin >= 0xFF);
+
 nb::object prune_or_fail(nb::handle text, nb::handle ratio, nb::handle forced) {
   if (!nb::isinstance<nb::str>(text)) return nb::borrow(text);
-  const std::u32string input = host::to_u32(text);
-  if (text::strip(input).empty() || !available()) return nb::borrow(text);
-  if (sift::non_english(input)) return nb::borrow(text);
+  const host::StrData input(text);
+  if (blank(input) || !available()) return nb::borrow(text);
+  if (!input.one_byte() && sift::non_english(input.code_points())) return nb::borrow(text);
 
   nb::object masked = nb::borrow(text), stash = nb::list();
   if (auto pair = mask_with_vavedov(text)) std::tie(masked, stash) = *pair;
   if (!nb::isinstance<nb::str>(masked)) throw nb::type_error("masked text must be a str");
-  const std::u32string masked_text = masked.is(text) ? input : host::to_u32(masked);
+  const host::StrData masked_text(masked);
 
   std::optional<double> requested;
   if (!ratio.is_none()) {
@@ -673,14 +682,15 @@ nb::object prune_or_fail(nb::handle text, nb::handle ratio, nb::handle forced) {
     Py_DECREF(f);
   }
   const sift::ForcedTokens forced_set =
-      forced.is(default_forced_tokens()) ? sift::ForcedTokens{} : forced_texts(forced, masked_text);
+      forced.is(default_forced_tokens()) ? sift::ForcedTokens{} : forced_texts(forced, masked_text.code_points());
   const sift::ModelRecord& model = *state().assets->model();
   const sift::FreqTable& freq = state().assets->freq();
 
   std::optional<std::u32string> joined;
   {
     nb::gil_scoped_release unlocked;
-    joined = sift::prune_masked(masked_text, sift::effective_ratio(requested, model), forced_set, model, freq);
+    joined =
+        sift::prune_masked(masked_text.code_points(), sift::effective_ratio(requested, model), forced_set, model, freq);
   }
   if (!joined) return nb::borrow(text);
   nb::object result = unmask_with_vavedov(host::to_str(*joined), stash);

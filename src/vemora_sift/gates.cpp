@@ -8,7 +8,6 @@
 namespace sift {
 namespace {
 
-constexpr char32_t kLastLatin = 0x02FF;
 constexpr double kNonLatinShare = 0.15;
 constexpr double kCodeShare = 0.18;
 

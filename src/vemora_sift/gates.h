@@ -11,7 +11,10 @@
 
 namespace sift {
 
-// True when more than 15 % of the letters lie above U+02FF (outside the Latin blocks).
+// The last code point of the Latin blocks.
+inline constexpr char32_t kLastLatin = 0x02FF;
+
+// True when more than 15 % of the letters lie above kLastLatin.
 bool non_english(std::u32string_view text);
 
 // True when no token is a word, or more than 18 % of the tokens hold a code character.
