@@ -21,7 +21,7 @@ struct Edit {
 
 // Moves keyword positions past a rule's edits; positions inside an edited stretch are gone.
 void shift(KeywordPositions& positions, const std::vector<Edit>& edits) {
-  for (std::vector<size_t>& list : positions) {
+  for (std::vector<size_t>& list : positions.lists()) {
     size_t e = 0, removed = 0, w = 0;
     for (size_t p : list) {
       while (e < edits.size() && edits[e].end <= p) {
@@ -63,10 +63,12 @@ RuleOutcome apply_tables(std::u32string stretch, Level level) {
   KeywordPositions positions = find_keywords(stretch);
   RuleOutcome r{std::move(stretch)};
   auto apply = [&](TableId id) {
-    for (const Rule& rule : tables()[id].rules) {
-      if (positions[rule.keyword].empty()) continue;  // most rules, on most texts
+    const Table& table = tables()[id];
+    if ((table.keywords & positions.found()).none()) return;  // most tables, on most texts
+    for (const Rule& rule : table.rules) {
+      if (positions.of(rule.keyword).empty()) continue;
       const size_t size = r.text.size();
-      const std::vector<Edit> edits = apply_rule(r.text, rule, positions[rule.keyword]);
+      const std::vector<Edit> edits = apply_rule(r.text, rule, positions.of(rule.keyword));
       if (edits.empty()) continue;
       r.edited_first |= edits.front().start == 0;
       r.edited_last |= edits.back().end == size;

@@ -104,6 +104,8 @@ const Compiled& compiled() {
         const auto it = std::find(out.keywords.begin(), out.keywords.end(), kw);
         const auto id = static_cast<size_t>(it - out.keywords.begin());
         if (it == out.keywords.end()) out.keywords.push_back(kw);
+        if (id >= kMaxKeywords) throw std::logic_error("too many keywords");
+        table.keywords.set(id);
         table.rules.push_back(
             {Regex(text::u32(r.pattern), src.flags), text::u32(r.replacement), id, keyword_lead(r.pattern, kw)});
         // Every later rule, in this table too, runs on text this replacement may have written.
@@ -290,9 +292,23 @@ const std::vector<std::string>& keywords() {
   return compiled().keywords;
 }
 
+void KeywordPositions::add(size_t keyword, size_t position) {
+  if (!list_[keyword]) {
+    lists_.emplace_back();
+    list_[keyword] = static_cast<uint8_t>(lists_.size());
+    found_.set(keyword);
+  }
+  lists_[list_[keyword] - 1].push_back(position);
+}
+
+const std::vector<size_t>& KeywordPositions::of(size_t keyword) const {
+  static const std::vector<size_t> none;
+  return list_[keyword] ? lists_[list_[keyword] - 1] : none;
+}
+
 KeywordPositions find_keywords(std::u32string_view s) {
   static const Trie trie(keywords());
-  KeywordPositions positions(keywords().size());
+  KeywordPositions positions;
   for_each_position(
       s,
       [](const char32_t* p, size_t n, uint64_t letter_before) {
@@ -312,7 +328,7 @@ KeywordPositions find_keywords(std::u32string_view s) {
           at = trie.nodes[at].next[ch - 'a'];
           if (at < 0) break;
           const int kw = trie.nodes[at].keyword;
-          if (kw >= 0) positions[static_cast<size_t>(kw)].push_back(k);
+          if (kw >= 0) positions.add(static_cast<size_t>(kw), k);
         }
       });
   return positions;

@@ -29,7 +29,7 @@ TEST(Rules, KeywordsAreFoundAtTheStartOfFoldedLetterRuns) {
   const auto positions = vavedov::find_keywords(U"we UTILIZED it, \u212Aind of ba\u017Fically, kind");
   auto at = [&](const std::string& w) {
     const auto& kws = vavedov::keywords();
-    return positions[std::find(kws.begin(), kws.end(), w) - kws.begin()];
+    return positions.of(static_cast<size_t>(std::find(kws.begin(), kws.end(), w) - kws.begin()));
   };
   EXPECT_EQ(at("utilize"), std::vector<size_t>{3});
   EXPECT_EQ(at("kind"), (std::vector<size_t>{16, 35}));
