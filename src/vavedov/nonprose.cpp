@@ -30,8 +30,10 @@ bool is_nonprose(std::u32string_view input) {
   if (t.empty()) return true;
   // Shell-like doubled characters, "--", "&&" or "||": one sweep the compiler turns into vector code.
   unsigned doubled = 0;
-  for (size_t k = 1; k < t.size(); ++k)
-    doubled |= (t[k] == t[k - 1]) & ((t[k] == U'-') | (t[k] == U'&') | (t[k] == U'|'));
+  for (size_t k = 1; k < t.size(); ++k) {
+    const char32_t c = t[k];
+    doubled |= static_cast<unsigned>(c == t[k - 1]) & ((c == U'-') | (c == U'&') | (c == U'|'));
+  }
   if (doubled) return true;
   size_t non_space = 0, symbols = 0, letters = 0, blanks = 0;
   for (size_t k = 0; k < t.size();) {
