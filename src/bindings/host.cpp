@@ -6,7 +6,9 @@ namespace host {
 
 StrData::StrData(nb::handle str) {
   PyObject* o = str.ptr();
+#if PY_VERSION_HEX < 0x030C0000  // later versions have no strs that are not ready
   if (PyUnicode_READY(o) < 0) throw nb::python_error();
+#endif
   kind_ = PyUnicode_KIND(o);
   data_ = PyUnicode_DATA(o);
   size_ = static_cast<size_t>(PyUnicode_GET_LENGTH(o));
