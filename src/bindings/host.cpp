@@ -1,7 +1,5 @@
 #include "bindings/host.h"
 
-#include <algorithm>
-
 namespace host {
 
 StrData::StrData(nb::handle str) {
@@ -16,7 +14,10 @@ StrData::StrData(nb::handle str) {
 
 std::u32string StrData::code_points() const {
   std::u32string out(size_, U'\0');
-  auto widen = [&](auto* units) { std::copy(units, units + size_, out.begin()); };
+  auto widen = [&](auto* units) {
+    char32_t* to = out.data();
+    for (size_t i = 0; i < size_; ++i) to[i] = units[i];
+  };
   switch (kind_) {
     case PyUnicode_1BYTE_KIND:
       widen(static_cast<const Py_UCS1*>(data_));
