@@ -97,6 +97,51 @@ def test_forced_tokens_of_any_container_equal_reference(pruner, forced):
     assert all(a == b for a, b in result)
 
 
+# vavedov's masking is looked up by name at every call: whatever stands there is used, and a
+# failure leaves the text unmasked or the placeholders in place.
+@pytest.mark.parametrize(
+    "setup",
+    [
+        "",
+        "sys.modules['vavedov'] = None",
+        "import vavedov; vavedov._mask_protected = lambda t: (t.replace('`', ''), [])",
+        "import vavedov; vavedov._mask_protected = lambda t: 1 / 0",
+        "import vavedov; vavedov._unmask = lambda t, stash: 1 / 0",
+        "import vavedov; vavedov._unmask = lambda t, stash: t.upper()",
+        "import vavedov; del vavedov._unmask",
+    ],
+    ids=["own", "absent", "other-mask", "failing-mask", "failing-unmask", "other-unmask", "no-unmask"],
+)
+def test_masking_bound_by_name_equals_reference(pruner, setup):
+    result = run_with_reference(
+        pruner,
+        f"""
+        {setup}
+        result = [[vemora_sift.prune(t, 0.3), reference_prune.prune(vemora_sift, t, 0.3)] for t in cases]
+        """,
+        texts(seed=11, count=60),
+    )
+    assert all(a == b for a, b in result)
+
+
+def test_interrupt_in_masking_passes_through(pruner):
+    result = run(
+        pruner,
+        """
+        import vavedov
+        def interrupt(text):
+            raise KeyboardInterrupt
+        vavedov._mask_protected = interrupt
+        try:
+            vemora_sift.prune("the river " * 30)
+            result = "returned"
+        except KeyboardInterrupt:
+            result = "raised"
+        """,
+    )
+    assert result == "raised"
+
+
 SAFETY = r"""
 import re, vavedov
 def check(text, out, ratio):

@@ -9,12 +9,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bindings/host.h"
 #include "text/json_value.h"
 #include "text/savings.h"
 #include "text/unicode.h"
+#include "vavedov/mask.h"
 #include "vemora_sift/assets.h"
 #include "vemora_sift/features.h"
 #include "vemora_sift/gates.h"
@@ -613,17 +615,26 @@ nb::object default_forced_tokens() {
   return nb::borrow(t);
 }
 
-// The caller's forced tokens as exact texts. Plain containers are read directly (membership in
-// them is equality with a str element); any other object is asked, as the host's `in` would, about
-// every distinct word of the text, the only tokens the test can still decide.
-sift::ForcedTokens forced_texts(nb::handle forced, std::u32string_view masked) {
+// Containers in which membership is equality with a str element: their str elements are read
+// directly.
+bool plain_container(nb::handle forced) {
+  return nb::isinstance<nb::tuple>(forced) || nb::isinstance<nb::list>(forced) || nb::isinstance<nb::set>(forced) ||
+         nb::isinstance<nb::frozenset>(forced);
+}
+
+sift::ForcedTokens container_texts(nb::handle forced) {
   sift::ForcedTokens out;
-  if (nb::isinstance<nb::tuple>(forced) || nb::isinstance<nb::list>(forced) || nb::isinstance<nb::set>(forced) ||
-      nb::isinstance<nb::frozenset>(forced)) {
-    for (nb::handle item : forced)
-      if (PyUnicode_CheckExact(item.ptr())) out.texts.insert(host::to_u32(item));
-    return out;
-  }
+  for (nb::handle item : forced)
+    if (PyUnicode_CheckExact(item.ptr())) out.texts.insert(host::to_u32(item));
+  return out;
+}
+
+// The caller's forced tokens as exact texts. An object other than a plain container is asked, as
+// the host's `in` would, about every distinct word of the text, the only tokens the test can still
+// decide.
+sift::ForcedTokens forced_texts(nb::handle forced, std::u32string_view masked) {
+  if (plain_container(forced)) return container_texts(forced);
+  sift::ForcedTokens out;
   for (const sift::Token& t : sift::tokenize(masked)) {
     if (t.kind != sift::Kind::Word || out.texts.count(std::u32string(t.text))) continue;
     const int in = PySequence_Contains(forced.ptr(), host::to_str(t.text).ptr());
@@ -633,10 +644,36 @@ sift::ForcedTokens forced_texts(nb::handle forced, std::u32string_view masked) {
   return out;
 }
 
-// vavedov's masking, reached by name; nullopt when it cannot be had.
-std::optional<std::pair<nb::object, nb::object>> mask_with_vavedov(nb::handle text) {
+// vavedov's masking functions, looked up by name at every call; null where that fails.
+struct Masking {
+  nb::object mask, unmask;
+};
+
+Masking masking_now() {
+  Masking m;
   try {
-    nb::object pair = nb::module_::import_("vavedov").attr("_mask_protected")(text);
+    nb::object module = nb::module_::import_("vavedov");
+    m.mask = module.attr("_mask_protected");
+    m.unmask = module.attr("_unmask");
+  } catch (nb::python_error& e) {
+    if (!host::is_ordinary(e)) throw;
+  }
+  return m;
+}
+
+// Whether `f` is vavedov's own function `name` rather than anything else standing under that
+// name. This module carries the same masking code, and runs it in place of such a call with the
+// GIL released.
+bool is_vavedov_own(nb::handle f, const char* name) {
+  if (!f.is_valid() || std::string_view(Py_TYPE(f.ptr())->tp_name) != "nanobind.nb_func") return false;
+  return nb::getattr(f, "__module__", nb::none()).equal(nb::str("vavedov")) &&
+         nb::getattr(f, "__name__", nb::none()).equal(nb::str(name));
+}
+
+std::optional<std::pair<nb::object, nb::object>> call_mask(const Masking& masking, nb::handle text) {
+  if (!masking.mask.is_valid()) return std::nullopt;
+  try {
+    nb::object pair = masking.mask(text);
     if (nb::len(pair) != 2) return std::nullopt;
     return std::make_pair(nb::borrow(pair[0]), nb::borrow(pair[1]));
   } catch (nb::python_error& e) {
@@ -645,11 +682,35 @@ std::optional<std::pair<nb::object, nb::object>> mask_with_vavedov(nb::handle te
   }
 }
 
-nb::object unmask_with_vavedov(nb::object joined, nb::handle stash) {
+nb::object call_unmask(const Masking& masking, nb::object joined, nb::handle stash) {
+  if (!masking.unmask.is_valid()) return joined;
   try {
-    return nb::module_::import_("vavedov").attr("_unmask")(joined, stash);
+    return masking.unmask(joined, stash);
   } catch (nb::python_error& e) {
     if (!host::is_ordinary(e)) throw;
+    return joined;  // the placeholders stay in place
+  }
+}
+
+// Masking, pruning and unmasking all in this module with the GIL released, for vavedov's own
+// masking functions: the same steps, outcomes and fallbacks as calling them.
+std::optional<std::u32string> prune_with_own_masking(const host::StrData& input, std::optional<double> ratio,
+                                                     const sift::ForcedTokens& forced) {
+  const sift::ModelRecord& model = *state().assets->model();
+  const sift::FreqTable& freq = state().assets->freq();
+  nb::gil_scoped_release unlocked;
+  vavedov::Masked masked;
+  try {
+    masked = vavedov::mask_protected(input.code_points());
+  } catch (const std::exception&) {
+    masked = {input.code_points(), {}};  // going on unmasked
+  }
+  std::optional<std::u32string> joined =
+      sift::prune_masked(masked.text, sift::effective_ratio(ratio, model), forced, model, freq);
+  if (!joined) return std::nullopt;
+  try {
+    return vavedov::unmask(std::move(*joined), masked.stash);
+  } catch (const std::exception&) {
     return joined;  // the placeholders stay in place
   }
 }
@@ -663,26 +724,39 @@ bool blank(const host::StrData& s) {
 // A str of one-byte code units holds no letter beyond the Latin blocks.
 static_assert(sift::kLastLatin >= 0xFF);
 
+std::optional<double> requested_ratio(nb::handle ratio) {
+  if (ratio.is_none()) return std::nullopt;
+  PyObject* f = PyNumber_Float(ratio.ptr());
+  if (!f) throw nb::python_error();
+  const double value = PyFloat_AS_DOUBLE(f);
+  Py_DECREF(f);
+  return value;
+}
+
 nb::object prune_or_fail(nb::handle text, nb::handle ratio, nb::handle forced) {
   if (!nb::isinstance<nb::str>(text)) return nb::borrow(text);
   const host::StrData input(text);
   if (blank(input) || !available()) return nb::borrow(text);
   if (!input.one_byte() && sift::non_english(input.code_points())) return nb::borrow(text);
 
+  const Masking masking = masking_now();
+  const bool default_forced = forced.is(default_forced_tokens());
+  if (is_vavedov_own(masking.mask, "_mask_protected") && is_vavedov_own(masking.unmask, "_unmask") &&
+      (default_forced || plain_container(forced))) {
+    const std::optional<double> requested = requested_ratio(ratio);
+    const sift::ForcedTokens forced_set = default_forced ? sift::ForcedTokens{} : container_texts(forced);
+    const std::optional<std::u32string> out = prune_with_own_masking(input, requested, forced_set);
+    return out && out->size() <= input.size() ? host::to_str(*out) : nb::borrow(text);
+  }
+
   nb::object masked = nb::borrow(text), stash = nb::list();
-  if (auto pair = mask_with_vavedov(text)) std::tie(masked, stash) = *pair;
+  if (auto pair = call_mask(masking, text)) std::tie(masked, stash) = *pair;
   if (!nb::isinstance<nb::str>(masked)) throw nb::type_error("masked text must be a str");
   const host::StrData masked_text(masked);
 
-  std::optional<double> requested;
-  if (!ratio.is_none()) {
-    PyObject* f = PyNumber_Float(ratio.ptr());
-    if (!f) throw nb::python_error();
-    requested = PyFloat_AS_DOUBLE(f);
-    Py_DECREF(f);
-  }
+  const std::optional<double> requested = requested_ratio(ratio);
   const sift::ForcedTokens forced_set =
-      forced.is(default_forced_tokens()) ? sift::ForcedTokens{} : forced_texts(forced, masked_text.code_points());
+      default_forced ? sift::ForcedTokens{} : forced_texts(forced, masked_text.code_points());
   const sift::ModelRecord& model = *state().assets->model();
   const sift::FreqTable& freq = state().assets->freq();
 
@@ -693,7 +767,7 @@ nb::object prune_or_fail(nb::handle text, nb::handle ratio, nb::handle forced) {
         sift::prune_masked(masked_text.code_points(), sift::effective_ratio(requested, model), forced_set, model, freq);
   }
   if (!joined) return nb::borrow(text);
-  nb::object result = unmask_with_vavedov(host::to_str(*joined), stash);
+  nb::object result = call_unmask(masking, host::to_str(*joined), stash);
   return nb::len(result) <= nb::len(text) ? result : nb::borrow(text);
 }
 
