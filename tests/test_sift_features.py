@@ -129,7 +129,7 @@ def test_last_row_position_is_below_one():
 
 
 # (text, row, column, expected)
-SPEC_CASES = [
+DESCRIBED_CASES = [
     ("Dr. Smith didn't go.", 0, "is_sentence_final", 1.0),
     ("Dr. Smith didn't go.", 2, "is_sentence_initial", 1.0),
     ("Dr. Smith didn't go.", 2, "is_proper_ish", 0.0),
@@ -173,7 +173,7 @@ SPEC_CASES = [
 ]
 
 
-@pytest.mark.parametrize("text, row, column, expected", SPEC_CASES)
+@pytest.mark.parametrize("text, row, column, expected", DESCRIBED_CASES)
 def test_columns(text, row, column, expected):
     _, X = features_of(text)
     assert value(X, row, column) == np.float32(expected)

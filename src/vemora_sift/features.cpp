@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -184,18 +185,8 @@ bool is_pure_number(std::u32string_view tok) {
   });
 }
 
-bool ends_with_ascii(std::u32string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<ptrdiff_t>(suffix.size()),
-                    [](char a, char32_t b) { return static_cast<char32_t>(a) == b; });
-}
-
-bool ends_with_any(std::u32string_view s, std::span<const std::string_view> suffixes) {
-  return std::any_of(suffixes.begin(), suffixes.end(), [s](std::string_view suf) { return ends_with_ascii(s, suf); });
-}
-
 double flag(bool b) {
-  return b ? 1.0 : 0.0;
+  return static_cast<double>(b);  // no branch: these flags change from token to token
 }
 double share(size_t part, size_t whole) {
   return whole ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
@@ -203,9 +194,47 @@ double share(size_t part, size_t whole) {
 
 enum SuffixBit : uint8_t { kNounSuffix = 1, kVerbSuffix = 2, kAdjSuffix = 4, kAdvSuffix = 8 };
 
+// The last four characters of a text as bytes, the last one lowest; 0 for a character beyond
+// ASCII or before the start. Every suffix is ASCII of at most four letters, so a word ends with
+// one exactly when these bytes, masked to its length, equal it.
+uint32_t tail_bytes(std::u32string_view s) {
+  uint32_t tail = 0;
+  for (size_t k = 0; k < 4 && k < s.size(); ++k) {
+    const char32_t c = s[s.size() - 1 - k];
+    tail |= (c < 0x80 ? c : 0) << (8 * k);
+  }
+  return tail;
+}
+
+struct SuffixCode {
+  uint32_t bytes, mask;
+  uint8_t bit;
+};
+
+const std::vector<SuffixCode>& suffix_codes() {
+  static const std::vector<SuffixCode> codes = [] {
+    std::vector<SuffixCode> out;
+    auto add = [&](std::u32string_view suffix, uint8_t bit) {
+      if (suffix.empty() || suffix.size() > 4) throw std::logic_error("suffixes hold one to four letters");
+      out.push_back({tail_bytes(suffix), static_cast<uint32_t>((uint64_t{1} << (8 * suffix.size())) - 1), bit});
+    };
+    auto add_all = [&](std::span<const std::string_view> suffixes, uint8_t bit) {
+      for (std::string_view suffix : suffixes) add(std::u32string(suffix.begin(), suffix.end()), bit);
+    };
+    add_all(suf_noun(), kNounSuffix);
+    add_all(suf_verb(), kVerbSuffix);
+    add_all(suf_adj(), kAdjSuffix);
+    add(kAdverbSuffix, kAdvSuffix);
+    return out;
+  }();
+  return codes;
+}
+
 uint8_t suffix_bits(std::u32string_view folded) {
-  return (ends_with_any(folded, suf_noun()) ? kNounSuffix : 0) | (ends_with_any(folded, suf_verb()) ? kVerbSuffix : 0) |
-         (ends_with_any(folded, suf_adj()) ? kAdjSuffix : 0) | (folded.ends_with(kAdverbSuffix) ? kAdvSuffix : 0);
+  const uint32_t tail = tail_bytes(folded);
+  uint8_t bits = 0;
+  for (const SuffixCode& code : suffix_codes()) bits |= (tail & code.mask) == code.bytes ? code.bit : 0;
+  return bits;
 }
 
 // What depends on a folded text alone, worked out once per distinct word of a call.
