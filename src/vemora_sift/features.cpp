@@ -1,6 +1,7 @@
 #include "vemora_sift/features.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -96,6 +97,9 @@ uint64_t hash_text(std::u32string_view s) {
 // distinct words rather than the tokens, the table stays in cache.
 class WordIds {
  public:
+  // Room for `words` distinct words without growing: rehashing mispredicts on every slot.
+  explicit WordIds(size_t words) : slots_(std::bit_ceil(std::max<size_t>(64, 2 * words + 1))) {}
+
   int32_t intern(std::u32string_view word) {
     const uint64_t hash = hash_text(word);
     for (size_t i = hash & mask();; i = (i + 1) & mask()) {
@@ -135,7 +139,7 @@ class WordIds {
     }
   }
 
-  std::vector<Slot> slots_ = std::vector<Slot>(64);
+  std::vector<Slot> slots_;
   std::vector<std::u32string_view> words_;
 };
 
@@ -258,7 +262,7 @@ WordInfo word_info(std::u32string_view folded, const FreqTable& table) {
 }
 
 float stop_or_punct(const float* row) {
-  return row[kIsStopword] != 0 || row[kIsPunct] != 0 ? 1.0f : 0.0f;
+  return static_cast<float>(static_cast<unsigned>(row[kIsStopword] != 0) | (row[kIsPunct] != 0));
 }
 
 void link_neighbours(float* prev, float* next) {
@@ -280,7 +284,7 @@ void extract_features(std::span<const Token> tokens, const FreqTable& table, flo
   const FoldedTexts folded(tokens);
 
   // Document level: distinct words, their counts and rarities.
-  WordIds ids;
+  WordIds ids(n);
   std::vector<int32_t> word_id(n, -1);
   std::vector<size_t> counts;
   size_t words = 0;
