@@ -13,42 +13,6 @@
 namespace sift {
 namespace {
 
-enum Column : size_t {
-  kIsStopword,
-  kIsPunct,
-  kIsFunctionWord,
-  kHasDigit,
-  kIsPureNumber,
-  kLenNorm,
-  kFracAlpha,
-  kFracDigit,
-  kFracPunct,
-  kIsAllUpper,
-  kIsTitleCase,
-  kHasInternalCapital,
-  kHasCodeChar,
-  kRarity,
-  kIsOov,
-  kIsNeg,
-  kIsProperIsh,
-  kRelPos,
-  kIsSentenceInitial,
-  kIsSentenceFinal,
-  kIndocFreq,
-  kIsRepeatPrev,
-  kSufNoun,
-  kSufVerb,
-  kSufAdj,
-  kSufAdv,
-  kIsProtected,
-  kPrevStopOrPunct,
-  kPrevRarity,
-  kNextStopOrPunct,
-  kNextRarity,
-  kBias,
-};
-static_assert(kBias + 1 == kFeatureCount);
-
 constexpr double kOovRarity = 0.8;
 constexpr size_t kLenCap = 20;
 

@@ -8,7 +8,6 @@
 #include "text/unicode.h"
 #include "vemora_sift/features.h"
 #include "vemora_sift/gates.h"
-#include "vemora_sift/tables.h"
 #include "vemora_sift/tokenizer.h"
 
 namespace sift {
@@ -18,32 +17,13 @@ bool has_decimal(std::u32string_view t) {
   return std::any_of(t.begin(), t.end(), [](char32_t c) { return text::is_decimal(c); });
 }
 
-bool has_code_char(std::u32string_view t) {
-  return std::any_of(t.begin(), t.end(), is_code_char);
-}
-
-bool is_negation(std::u32string_view t) {
-  // Every negation word is short ASCII; fold such tokens on the stack.
-  constexpr size_t kLongest = 16;
-  char32_t low[kLongest];
-  bool ascii = t.size() <= kLongest;
-  for (size_t k = 0; ascii && k < t.size(); ++k) {
-    ascii = t[k] < 128;
-    low[k] = text::is_ascii_upper(t[k]) ? t[k] + 32 : t[k];
-  }
-  if (ascii) return word_class(std::u32string_view(low, t.size())) & kNegation;
-  return word_class(text::casefold(t)) & kNegation;
-}
-
-// The safety rules, first match deciding: placeholders, the caller's tokens, line feeds,
-// negations, anything with a digit or a code character, and punctuation are always kept.
-bool is_forced(const Token& tok, const ForcedTokens& forced) {
-  if (tok.kind == Kind::Mask) return true;
-  if (forced.contains(tok.text)) return true;
-  if (tok.text == U"\n") return true;
-  if (tok.kind == Kind::Word && is_negation(tok.text)) return true;
-  if (has_decimal(tok.text) || has_code_char(tok.text)) return true;
-  return tok.kind == Kind::Punct;
+// The safety rules: placeholders, the caller's tokens, line feeds, negations, anything with a
+// digit or a code character, and punctuation are always kept. The token's feature row already
+// answers most of them.
+bool is_forced(const Token& tok, const float* row, const ForcedTokens& forced) {
+  return row[kIsProtected] != 0 || forced.contains(tok.text) || tok.text == U"\n" ||
+         (tok.kind == Kind::Word && row[kIsNeg] != 0) || row[kHasCodeChar] != 0 || row[kIsPunct] != 0 ||
+         has_decimal(tok.text);
 }
 
 // Indices sorted by descending probability, equal probabilities in ascending index order.
@@ -81,17 +61,16 @@ std::optional<std::u32string> prune_masked(std::u32string_view masked, double ra
   if (words < kMinTokens || too_code_dense(tokens)) return std::nullopt;
 
   const size_t n = tokens.size();
-  std::vector<char> keep(n, 0), forced_at(n, 0);
+  const auto features = std::make_unique_for_overwrite<float[]>(n * kFeatureCount);
+  extract_features(tokens, freq, features.get());
+  std::vector<char> keep(n, 0);
   std::vector<size_t> prunable;
   for (size_t i = 0; i < n; ++i) {
-    forced_at[i] = is_forced(tokens[i], forced);
-    keep[i] = forced_at[i];
-    if (!forced_at[i]) prunable.push_back(i);
+    keep[i] = is_forced(tokens[i], &features[i * kFeatureCount], forced);
+    if (!keep[i]) prunable.push_back(i);
   }
 
   // Only prunable tokens are ever ranked, so only their rows are scored.
-  const auto features = std::make_unique_for_overwrite<float[]>(n * kFeatureCount);
-  extract_features(tokens, freq, features.get());
   const auto rows = std::make_unique_for_overwrite<float[]>(prunable.size() * kFeatureCount);
   for (size_t k = 0; k < prunable.size(); ++k)
     std::copy_n(&features[prunable[k] * kFeatureCount], kFeatureCount, &rows[k * kFeatureCount]);
