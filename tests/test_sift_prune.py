@@ -124,6 +124,16 @@ def test_masking_bound_by_name_equals_reference(pruner, setup):
     assert all(a == b for a, b in result)
 
 
+def test_failed_unmasking_keeps_the_placeholders(pruner):
+    # "x__CMP_1" before a code span reads, once masked, as a placeholder for a region never
+    # stashed: restoring fails, and the pruned text keeps its placeholders.
+    text = "see x__CMP_1`code` here and " + "the river cat sat on the mat very quietly " * 6
+    result = run_with_reference(
+        pruner, "result = [vemora_sift.prune(cases[0], 0.3), reference_prune.prune(vemora_sift, cases[0], 0.3)]", [text]
+    )
+    assert result[0] == result[1] and "__CMP_" in result[0]
+
+
 def test_interrupt_in_masking_passes_through(pruner):
     result = run(
         pruner,

@@ -709,7 +709,7 @@ std::optional<std::u32string> prune_with_own_masking(const host::StrData& input,
       sift::prune_masked(masked.text, sift::effective_ratio(ratio, model), forced, model, freq);
   if (!joined) return std::nullopt;
   try {
-    return vavedov::unmask(std::move(*joined), masked.stash);
+    return vavedov::unmask(*joined, masked.stash);
   } catch (const std::exception&) {
     return joined;  // the placeholders stay in place
   }
