@@ -1,8 +1,5 @@
 // Whitespace and punctuation tidying after the rules. Each step is a fixed substitution, written
-// out as a single pass that leaves the text alone (no copy) when the step has nothing to do. The
-// steps only stop where their pattern can begin, found through block masks of character classes.
-#include <algorithm>
-#include <bit>
+// out as a single pass that leaves the text alone (no copy) when the step has nothing to do.
 #include <cstring>
 #include <string>
 #include <utility>
