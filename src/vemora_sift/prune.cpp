@@ -70,12 +70,13 @@ std::optional<std::u32string> prune_masked(std::u32string_view masked, double ra
     if (!keep[i]) prunable.push_back(i);
   }
 
-  // Only prunable tokens are ever ranked, so only their rows are scored.
-  const auto rows = std::make_unique_for_overwrite<float[]>(prunable.size() * kFeatureCount);
+  // Only prunable tokens are ever ranked, so only their rows are scored: they move to the front,
+  // in order (a row never moves back past one still to be read).
   for (size_t k = 0; k < prunable.size(); ++k)
-    std::copy_n(&features[prunable[k] * kFeatureCount], kFeatureCount, &rows[k * kFeatureCount]);
+    if (prunable[k] != k)
+      std::copy_n(&features[prunable[k] * kFeatureCount], kFeatureCount, &features[k * kFeatureCount]);
   const Probabilities scored = model.model.score(
-      {std::span<const float>(rows.get(), prunable.size() * kFeatureCount), prunable.size(), kFeatureCount});
+      {std::span<const float>(features.get(), prunable.size() * kFeatureCount), prunable.size(), kFeatureCount});
   std::vector<double> p(n, 0.0);
   for (size_t k = 0; k < prunable.size(); ++k) p[prunable[k]] = scored.values[k];
 
