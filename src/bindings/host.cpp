@@ -1,5 +1,8 @@
 #include "bindings/host.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace host {
 
 StrData::StrData(nb::handle str) {
@@ -33,6 +36,24 @@ std::u32string StrData::code_points() const {
 
 std::u32string to_u32(nb::handle str) {
   return StrData(str).code_points();
+}
+
+StrReady::StrReady(std::u32string s) {
+  for (char32_t c : s) max_ = std::max(max_, c);
+  if (max_ > 0xFF) {
+    wide_ = std::move(s);
+    return;
+  }
+  narrow_.resize(s.size());
+  for (size_t i = 0; i < s.size(); ++i) narrow_[i] = static_cast<char>(s[i]);
+}
+
+nb::str StrReady::make() const {
+  if (max_ > 0xFF) return to_str(wide_);
+  PyObject* o = PyUnicode_New(static_cast<Py_ssize_t>(narrow_.size()), static_cast<Py_UCS4>(max_));
+  if (!o) throw nb::python_error();
+  std::memcpy(PyUnicode_1BYTE_DATA(o), narrow_.data(), narrow_.size());
+  return nb::steal<nb::str>(o);
 }
 
 nb::str to_str(std::u32string_view s) {

@@ -32,6 +32,19 @@ class StrData {
 // The code points of a str object (which must be a str).
 std::u32string to_u32(nb::handle str);
 
+// Code points on their way to a str: the narrowest form is worked out without the GIL, so that
+// making the str under it is one copy.
+class StrReady {
+ public:
+  explicit StrReady(std::u32string s);  // needs no GIL
+  nb::str make() const;                 // needs the GIL
+
+ private:
+  std::u32string wide_;  // kept when some code point is beyond 255
+  std::string narrow_;
+  char32_t max_ = 0;
+};
+
 // A new str holding exactly these code points (lone surrogates included).
 nb::str to_str(std::u32string_view s);
 

@@ -42,6 +42,9 @@ struct State {
   std::mutex publish;
   std::atomic<bool> model_published{false};
   std::atomic<bool> freq_published{false};
+  // The functions last found to be vavedov's own masking functions (strong references, used
+  // with the GIL held), so that finding them again is a comparison.
+  nb::handle own_mask, own_unmask;
 };
 
 State& state() {
@@ -652,7 +655,12 @@ struct Masking {
 Masking masking_now() {
   Masking m;
   try {
-    nb::object module = nb::module_::import_("vavedov");
+    // The module as `import vavedov` finds it: in sys.modules if it is there, imported if not.
+    static const nb::handle name = nb::str("vavedov").release();
+    PyObject* found = PyImport_GetModule(name.ptr());
+    if (!found && PyErr_Occurred()) throw nb::python_error();
+    nb::object module = nb::steal(found);
+    if (!module.is_valid() || module.is_none()) module = nb::module_::import_("vavedov");
     m.mask = module.attr("_mask_protected");
     m.unmask = module.attr("_unmask");
   } catch (nb::python_error& e) {
@@ -664,10 +672,16 @@ Masking masking_now() {
 // Whether `f` is vavedov's own function `name` rather than anything else standing under that
 // name. This module carries the same masking code, and runs it in place of such a call with the
 // GIL released.
-bool is_vavedov_own(nb::handle f, const char* name) {
-  if (!f.is_valid() || std::string_view(Py_TYPE(f.ptr())->tp_name) != "nanobind.nb_func") return false;
-  return nb::getattr(f, "__module__", nb::none()).equal(nb::str("vavedov")) &&
-         nb::getattr(f, "__name__", nb::none()).equal(nb::str(name));
+bool is_vavedov_own(nb::handle f, const char* name, nb::handle& known) {
+  if (!f.is_valid()) return false;
+  if (f.is(known)) return true;
+  if (std::string_view(Py_TYPE(f.ptr())->tp_name) != "nanobind.nb_func" ||
+      !nb::getattr(f, "__module__", nb::none()).equal(nb::str("vavedov")) ||
+      !nb::getattr(f, "__name__", nb::none()).equal(nb::str(name)))
+    return false;
+  known.dec_ref();
+  known = nb::borrow(f).release();
+  return true;
 }
 
 std::optional<std::pair<nb::object, nb::object>> call_mask(const Masking& masking, nb::handle text) {
@@ -693,8 +707,9 @@ nb::object call_unmask(const Masking& masking, nb::object joined, nb::handle sta
 }
 
 // Masking, pruning and unmasking all in this module with the GIL released, for vavedov's own
-// masking functions: the same steps, outcomes and fallbacks as calling them.
-std::optional<std::u32string> prune_with_own_masking(const host::StrData& input, std::optional<double> ratio,
+// masking functions: the same steps, outcomes and fallbacks as calling them. The result is
+// ready to become a str, and no longer than the input; nullopt leaves the input as it is.
+std::optional<host::StrReady> prune_with_own_masking(const host::StrData& input, std::optional<double> ratio,
                                                      const sift::ForcedTokens& forced) {
   const sift::ModelRecord& model = *state().assets->model();
   const sift::FreqTable& freq = state().assets->freq();
@@ -705,14 +720,16 @@ std::optional<std::u32string> prune_with_own_masking(const host::StrData& input,
   } catch (const std::exception&) {
     masked = {input.code_points(), {}};  // going on unmasked
   }
-  std::optional<std::u32string> joined =
+  std::optional<std::u32string> out =
       sift::prune_masked(masked.text, sift::effective_ratio(ratio, model), forced, model, freq);
-  if (!joined) return std::nullopt;
+  if (!out) return std::nullopt;
   try {
-    return vavedov::unmask(*joined, masked.stash);
+    out = vavedov::unmask(*out, masked.stash);
   } catch (const std::exception&) {
-    return joined;  // the placeholders stay in place
+    // the placeholders stay in place
   }
+  if (out->size() > input.size()) return std::nullopt;
+  return host::StrReady(std::move(*out));
 }
 
 bool blank(const host::StrData& s) {
@@ -741,12 +758,12 @@ nb::object prune_or_fail(nb::handle text, nb::handle ratio, nb::handle forced) {
 
   const Masking masking = masking_now();
   const bool default_forced = forced.is(default_forced_tokens());
-  if (is_vavedov_own(masking.mask, "_mask_protected") && is_vavedov_own(masking.unmask, "_unmask") &&
-      (default_forced || plain_container(forced))) {
+  if (is_vavedov_own(masking.mask, "_mask_protected", state().own_mask) &&
+      is_vavedov_own(masking.unmask, "_unmask", state().own_unmask) && (default_forced || plain_container(forced))) {
     const std::optional<double> requested = requested_ratio(ratio);
     const sift::ForcedTokens forced_set = default_forced ? sift::ForcedTokens{} : container_texts(forced);
-    const std::optional<std::u32string> out = prune_with_own_masking(input, requested, forced_set);
-    return out && out->size() <= input.size() ? host::to_str(*out) : nb::borrow(text);
+    const std::optional<host::StrReady> out = prune_with_own_masking(input, requested, forced_set);
+    return out ? out->make() : nb::borrow(text);
   }
 
   nb::object masked = nb::borrow(text), stash = nb::list();
