@@ -19,8 +19,9 @@ bool is_blank(char32_t c) {
 bool is_mark(char32_t c) {
   return has_class(c, kMark);
 }
+// Spaces, tabs and line feeds; written as comparisons so that block masks of it vectorise.
 bool is_run(char32_t c) {
-  return c == U'\n' || is_blank(c);
+  return (c == U' ') | (c == U'\t') | (c == U'\n');
 }
 size_t skip(std::u32string_view s, size_t k, bool (*pred)(char32_t)) {
   while (k < s.size() && pred(s[k])) ++k;
@@ -54,8 +55,7 @@ void collapse_runs(std::u32string& s) {
   for_each_position(
       s,
       [](const char32_t* p, size_t n, uint64_t run_before) {
-        const uint64_t runs = block_bits(
-            p, n, [](char32_t c) { return static_cast<uint8_t>((c == U' ') | (c == U'\t') | (c == U'\n')); });
+        const uint64_t runs = block_bits(p, n, [](char32_t c) { return static_cast<uint8_t>(is_run(c)); });
         // A space is lone when neither neighbour is in a run; the last one's right neighbour lies
         // in the next block, so it is looked at anyway.
         const uint64_t spaces = block_bits(p, n, [](char32_t c) { return static_cast<uint8_t>(c == U' '); });
