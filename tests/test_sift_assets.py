@@ -90,6 +90,19 @@ def test_module_state_before_and_after_loading(tmp_path):
     }
 
 
+def test_the_model_the_module_holds_decides(tmp_path):
+    directory = fx.module_dir(tmp_path)
+    fx.save_model(directory, tree_arrays_with(kind="tree"))
+    (directory / fx.FREQ).write_bytes(fx.freq_bytes(fx.freq_lines(fx.WORDS)))
+    out = fx.run(directory, """
+        text = "the river cat sat on the mat very quietly " * 6
+        before = [vemora_sift.available(), vemora_sift.prune(text) is text]
+        vemora_sift._MODEL = None
+        result = before + [vemora_sift.available(), vemora_sift.prune(text) is text]
+    """)
+    assert out == [True, False, False, True]
+
+
 def test_without_assets_the_outcome_stands(tmp_path):
     directory = fx.module_dir(tmp_path)
     out = fx.run(directory, f"""

@@ -98,7 +98,9 @@ def test_forced_tokens_of_any_container_equal_reference(pruner, forced):
 
 
 # vavedov's masking is looked up by name at every call: whatever stands there is used, and a
-# failure leaves the text unmasked or the placeholders in place.
+# failure leaves the text unmasked or the placeholders in place. The change comes before the first
+# call or after one that found vavedov's own functions.
+@pytest.mark.parametrize("first_call", ["", "vemora_sift.prune(cases[0])"], ids=["fresh", "after-call"])
 @pytest.mark.parametrize(
     "setup",
     [
@@ -109,13 +111,16 @@ def test_forced_tokens_of_any_container_equal_reference(pruner, forced):
         "import vavedov; vavedov._unmask = lambda t, stash: 1 / 0",
         "import vavedov; vavedov._unmask = lambda t, stash: t.upper()",
         "import vavedov; del vavedov._unmask",
+        "import types, vavedov; other = types.ModuleType('vavedov'); other._unmask = vavedov._unmask; "
+        "other._mask_protected = lambda t: (t.replace('`', ''), []); sys.modules['vavedov'] = other",
     ],
-    ids=["own", "absent", "other-mask", "failing-mask", "failing-unmask", "other-unmask", "no-unmask"],
+    ids=["own", "absent", "other-mask", "failing-mask", "failing-unmask", "other-unmask", "no-unmask", "other-module"],
 )
-def test_masking_bound_by_name_equals_reference(pruner, setup):
+def test_masking_bound_by_name_equals_reference(pruner, first_call, setup):
     result = run_with_reference(
         pruner,
         f"""
+        {first_call}
         {setup}
         result = [[vemora_sift.prune(t, 0.3), reference_prune.prune(vemora_sift, t, 0.3)] for t in cases]
         """,

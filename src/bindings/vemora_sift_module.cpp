@@ -42,14 +42,32 @@ struct State {
   std::mutex publish;
   std::atomic<bool> model_published{false};
   std::atomic<bool> freq_published{false};
-  // The functions last found to be vavedov's own masking functions (strong references, used
-  // with the GIL held), so that finding them again is a comparison.
-  nb::handle own_mask, own_unmask;
+  // The module and functions last found to be vavedov and its own masking functions (strong
+  // references, used with the GIL held), so that finding them again is a comparison.
+  nb::handle own_vavedov, own_mask, own_unmask;
+  // Interned names looked up at every call.
+  nb::handle vavedov_name, mask_name, unmask_name, model_name;
 };
 
 State& state() {
   static State s;
   return s;
+}
+
+// A plain module's attribute read from its namespace without taking a reference: threads calling
+// at once then only read the objects they share, which their caches can keep. Null when it does
+// not stand there or the lookup fails; the full lookup decides then.
+PyObject* peek_attr(PyObject* module, nb::handle name) {
+  if (!PyModule_CheckExact(module)) return nullptr;
+  PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), name.ptr());
+  if (!found) PyErr_Clear();
+  return found;
+}
+
+// Replaces the strong reference `known` with one to `object`.
+void remember(nb::handle& known, nb::handle object) {
+  known.dec_ref();
+  known = nb::borrow(object).release();
 }
 
 nb::handle kind_object(sift::Kind kind) {
@@ -402,7 +420,7 @@ void publish_once(std::atomic<bool>& published, Load load, Publish publish) {
   published.store(true);
 }
 
-nb::object load_model() {
+void publish_model() {
   State& s = state();
   publish_once(
       s.model_published, [&] { s.assets->model(); },
@@ -410,9 +428,13 @@ nb::object load_model() {
         const sift::ModelRecord* record = s.assets->model();
         nb::object value = record ? record_object(*record) : nb::none();
         s.module.attr("_LOADED") = true;
-        s.module.attr("_MODEL") = value;
+        s.module.attr(s.model_name) = value;
       });
-  return s.module.attr("_MODEL");
+}
+
+nb::object load_model() {
+  publish_model();
+  return state().module.attr(state().model_name);
 }
 
 const sift::FreqTable& load_freq() {
@@ -487,7 +509,11 @@ nb::tuple rarity(nb::handle word) {
 }
 
 bool available() {
-  return !load_model().is_none() && !load_freq().empty();
+  publish_model();
+  const State& s = state();
+  const PyObject* model = peek_attr(s.module.ptr(), s.model_name);
+  const bool no_model = model ? model == Py_None : load_model().is_none();
+  return !no_model && !load_freq().empty();
 }
 
 // _sentence_bounds yields its ranges lazily: a bad record raises only once the ranges before
@@ -596,16 +622,23 @@ std::string fs_path(nb::handle path) {
   return std::string(encoded.c_str(), encoded.size());
 }
 
+// A process-wide reference to the interned form of `s`.
+nb::handle interned(nb::str s) {
+  PyObject* p = s.release().ptr();
+  PyUnicode_InternInPlace(&p);
+  return p;
+}
+
 void init_state(nb::module_& m) {
   State& s = state();
   s.module = m;
   if (!s.assets) s.assets = std::make_unique<sift::Assets>(fs_path(m.attr("MODEL_PATH")), fs_path(m.attr("FREQ_PATH")));
   const sift::Kind kinds[3] = {sift::Kind::Word, sift::Kind::Punct, sift::Kind::Mask};
-  for (int k = 0; k < 3; ++k) {
-    PyObject* name = host::to_str(sift::kind_name(kinds[k])).release().ptr();
-    PyUnicode_InternInPlace(&name);
-    s.kind_names[k] = name;
-  }
+  for (int k = 0; k < 3; ++k) s.kind_names[k] = interned(host::to_str(sift::kind_name(kinds[k])));
+  s.vavedov_name = interned(nb::str("vavedov"));
+  s.mask_name = interned(nb::str("_mask_protected"));
+  s.unmask_name = interned(nb::str("_unmask"));
+  s.model_name = interned(nb::str("_MODEL"));
   s.empty_str = nb::str("").release();
   s.space_str = nb::str(" ").release();
 }
@@ -613,9 +646,9 @@ void init_state(nb::module_& m) {
 // ---- prune, estimate, the command ----
 
 // The default of forced_tokens, kept as one tuple so that a caller passing nothing costs nothing.
-nb::object default_forced_tokens() {
+nb::handle default_forced_tokens() {
   static nb::handle t = nb::make_tuple("\n", "?", ".", "!").release();
-  return nb::borrow(t);
+  return t;
 }
 
 // Containers in which membership is equality with a str element: their str elements are read
@@ -649,20 +682,20 @@ sift::ForcedTokens forced_texts(nb::handle forced, std::u32string_view masked) {
 
 // vavedov's masking functions, looked up by name at every call; null where that fails.
 struct Masking {
-  nb::object mask, unmask;
+  nb::object module, mask, unmask;
 };
 
 Masking masking_now() {
+  const State& s = state();
   Masking m;
   try {
     // The module as `import vavedov` finds it: in sys.modules if it is there, imported if not.
-    static const nb::handle name = nb::str("vavedov").release();
-    PyObject* found = PyImport_GetModule(name.ptr());
+    PyObject* found = PyImport_GetModule(s.vavedov_name.ptr());
     if (!found && PyErr_Occurred()) throw nb::python_error();
-    nb::object module = nb::steal(found);
-    if (!module.is_valid() || module.is_none()) module = nb::module_::import_("vavedov");
-    m.mask = module.attr("_mask_protected");
-    m.unmask = module.attr("_unmask");
+    m.module = nb::steal(found);
+    if (!m.module.is_valid() || m.module.is_none()) m.module = nb::module_::import_("vavedov");
+    m.mask = m.module.attr(s.mask_name);
+    m.unmask = m.module.attr(s.unmask_name);
   } catch (nb::python_error& e) {
     if (!host::is_ordinary(e)) throw;
   }
@@ -679,9 +712,30 @@ bool is_vavedov_own(nb::handle f, const char* name, nb::handle& known) {
       !nb::getattr(f, "__module__", nb::none()).equal(nb::str("vavedov")) ||
       !nb::getattr(f, "__name__", nb::none()).equal(nb::str(name)))
     return false;
-  known.dec_ref();
-  known = nb::borrow(f).release();
+  remember(known, f);
   return true;
+}
+
+// Whether the masking found is vavedov's own. Its module is remembered with the functions, for
+// the next call to see them unchanged.
+bool own_masking(const Masking& m) {
+  State& s = state();
+  if (!is_vavedov_own(m.mask, "_mask_protected", s.own_mask) || !is_vavedov_own(m.unmask, "_unmask", s.own_unmask))
+    return false;
+  if (!m.module.is(s.own_vavedov)) remember(s.own_vavedov, m.module);
+  return true;
+}
+
+// Whether `import vavedov` still gives the module last seen with its own masking functions, and
+// these still stand under their names: what most calls find, read without taking references.
+bool own_masking_unchanged() {
+  const State& s = state();
+  PyObject* modules = PyImport_GetModuleDict();
+  if (!s.own_vavedov.is_valid() || !PyDict_CheckExact(modules)) return false;
+  PyObject* module = PyDict_GetItemWithError(modules, s.vavedov_name.ptr());
+  if (!module) PyErr_Clear();
+  return module == s.own_vavedov.ptr() && peek_attr(module, s.mask_name) == s.own_mask.ptr() &&
+         peek_attr(module, s.unmask_name) == s.own_unmask.ptr();
 }
 
 std::optional<std::pair<nb::object, nb::object>> call_mask(const Masking& masking, nb::handle text) {
@@ -756,15 +810,17 @@ nb::object prune_or_fail(nb::handle text, nb::handle ratio, nb::handle forced) {
   if (blank(input) || !available()) return nb::borrow(text);
   if (!input.one_byte() && sift::non_english(input.code_points())) return nb::borrow(text);
 
-  const Masking masking = masking_now();
   const bool default_forced = forced.is(default_forced_tokens());
-  if (is_vavedov_own(masking.mask, "_mask_protected", state().own_mask) &&
-      is_vavedov_own(masking.unmask, "_unmask", state().own_unmask) && (default_forced || plain_container(forced))) {
+  const bool plain_forced = default_forced || plain_container(forced);
+  const auto prune_own = [&] {
     const std::optional<double> requested = requested_ratio(ratio);
     const sift::ForcedTokens forced_set = default_forced ? sift::ForcedTokens{} : container_texts(forced);
     const std::optional<host::StrReady> out = prune_with_own_masking(input, requested, forced_set);
     return out ? out->make() : nb::borrow(text);
-  }
+  };
+  if (plain_forced && own_masking_unchanged()) return prune_own();
+  const Masking masking = masking_now();
+  if (plain_forced && own_masking(masking)) return prune_own();
 
   nb::object masked = nb::borrow(text), stash = nb::list();
   if (auto pair = call_mask(masking, text)) std::tie(masked, stash) = *pair;
