@@ -31,8 +31,10 @@ def timed(fn):
 def one_thread():
     [vemora_sift.prune(t) for t in texts]
 def two_threads():
-    halves = [texts[0::2], texts[1::2]]
-    threads = [threading.Thread(target=lambda h=h: [vemora_sift.prune(t) for t in h]) for h in halves]
+    # Both threads take their next text from one queue, as the workers of a pool do: a vCPU that
+    # the host slows down for a while then does less of the work instead of holding up the end.
+    queue = iter(texts)
+    threads = [threading.Thread(target=lambda: [vemora_sift.prune(t) for t in queue]) for _ in range(2)]
     [t.start() for t in threads]; [t.join() for t in threads]
 def chain():
     [vavedov.compress(t, "max") for t in texts]
