@@ -23,7 +23,11 @@ CHILD = r"""
 import json, statistics, sys, time, threading
 sys.path.insert(0, sys.argv[1])
 import vemora_sift, vavedov
-texts = json.load(open(sys.argv[2]))
+# A round works through the 400 texts four times. Two threads lose a few milliseconds at the start
+# of every round: the second vCPU, idle through the one-thread rounds, takes up to 3 ms to start
+# its thread, and the first calls on both run slower. In rounds of one pass (20 ms on two
+# threads) that alone held the speed-up at 1.3-1.6; in rounds of four passes it is 1.8-2.0.
+texts = json.load(open(sys.argv[2])) * 4
 words = sum(len(t.split()) for t in texts)
 assert vemora_sift.available()
 def timed(fn):
@@ -113,7 +117,7 @@ def main():
             rows.append([f"{trees} trees, depth {depth}", f"{one / 1e6:.2f}", f"{two / 1e6:.2f}", f"{two / one:.2f}",
                          f"{chain / 1e6:.2f}"])
     table(
-        "vemora_sift.prune, million input words per second, median of 15 interleaved rounds (400 texts of ~300 words of prose)",
+        "vemora_sift.prune, million input words per second, median of 15 interleaved rounds (each 4 x 400 texts of ~300 words of prose)",
         ["model", "prune, 1 thread", "prune, 2 threads", "2-thread speed-up", "compress(level='max'), 1 thread"],
         rows,
     )
