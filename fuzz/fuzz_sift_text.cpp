@@ -1,8 +1,10 @@
 // Arbitrary bytes, read as text with undecodable bytes kept as lone surrogates, through the
 // tokenizer, the features and the gates; checks what must hold for any text.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (covered != tokens.size()) __builtin_trap();
   sift::too_code_dense(tokens);
-  sift::non_english(input);
+  // The bindings pass a str's own units: narrower units of the same code points agree.
+  const bool non_english = sift::non_english(std::span(input));
+  if (std::all_of(input.begin(), input.end(), [](char32_t c) { return c <= 0xFFFF; })) {
+    const std::vector<uint16_t> narrow(input.begin(), input.end());
+    if (sift::non_english(std::span<const uint16_t>(narrow)) != non_english) __builtin_trap();
+  }
   return 0;
 }

@@ -129,6 +129,23 @@ def test_masking_bound_by_name_equals_reference(pruner, first_call, setup):
     assert all(a == b for a, b in result)
 
 
+def test_language_gate_reads_texts_of_every_width(pruner):
+    # 198 Latin letters: 35 more letters beyond the Latin blocks tip the share over 15 %, 34 do
+    # not. Greek letters make the str two bytes a character, mathematical capitals four, curly
+    # quotes are no letters at all.
+    base = "the river cat sat on the mat very quietly " * 6
+    extras = ["\u03b1" * 34, "\u03b1" * 35, "\U0001d400" * 34, "\U0001d400" * 35, "\u2019" * 40]
+    result = run_with_reference(
+        pruner,
+        """
+        result = [[t is vemora_sift.prune(t, 0.3),
+                   vemora_sift.prune(t, 0.3) == reference_prune.prune(vemora_sift, t, 0.3)] for t in cases]
+        """,
+        [base + extra for extra in extras],
+    )
+    assert result == [[False, True], [True, True], [False, True], [True, True], [False, True]]
+
+
 def test_failed_unmasking_keeps_the_placeholders(pruner):
     # "x__CMP_1" before a code span reads, once masked, as a placeholder for a region never
     # stashed: restoring fails, and the pruned text keeps its placeholders.

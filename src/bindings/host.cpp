@@ -16,22 +16,7 @@ StrData::StrData(nb::handle str) {
 }
 
 std::u32string StrData::code_points() const {
-  std::u32string out(size_, U'\0');
-  auto widen = [&](auto* units) {
-    char32_t* to = out.data();
-    for (size_t i = 0; i < size_; ++i) to[i] = units[i];
-  };
-  switch (kind_) {
-    case PyUnicode_1BYTE_KIND:
-      widen(static_cast<const Py_UCS1*>(data_));
-      break;
-    case PyUnicode_2BYTE_KIND:
-      widen(static_cast<const Py_UCS2*>(data_));
-      break;
-    default:
-      widen(static_cast<const Py_UCS4*>(data_));
-  }
-  return out;
+  return visit([](auto units) { return std::u32string(units.begin(), units.end()); });
 }
 
 std::u32string to_u32(nb::handle str) {

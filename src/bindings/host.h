@@ -3,6 +3,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,21 @@ class StrData {
  public:
   explicit StrData(nb::handle str);  // `str` must be a str, and outlive this object
   size_t size() const { return size_; }
-  bool one_byte() const { return kind_ == PyUnicode_1BYTE_KIND; }  // every code point below 256
   char32_t operator[](size_t i) const { return PyUnicode_READ(kind_, data_, i); }
   std::u32string code_points() const;
+
+  // f(units): the code points as stored, a span of 1-, 2- or 4-byte units, one per code point.
+  template <typename F>
+  decltype(auto) visit(F&& f) const {
+    switch (kind_) {
+      case PyUnicode_1BYTE_KIND:
+        return f(std::span(static_cast<const Py_UCS1*>(data_), size_));
+      case PyUnicode_2BYTE_KIND:
+        return f(std::span(static_cast<const Py_UCS2*>(data_), size_));
+      default:
+        return f(std::span(static_cast<const Py_UCS4*>(data_), size_));
+    }
+  }
 
  private:
   int kind_;

@@ -84,22 +84,8 @@ struct TokenList {
   std::vector<sift::Kind> kinds;
   std::vector<sift::Token> tokens;
 
-  void add(PyObject* text, sift::Kind kind) {
-    const size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(text));
-    const size_t at = buffer.size();
-    buffer.resize(at + n);
-    char32_t* out = buffer.data() + at;
-    const void* data = PyUnicode_DATA(text);
-    switch (PyUnicode_KIND(text)) {
-      case PyUnicode_1BYTE_KIND:
-        std::copy_n(static_cast<const Py_UCS1*>(data), n, out);
-        break;
-      case PyUnicode_2BYTE_KIND:
-        std::copy_n(static_cast<const Py_UCS2*>(data), n, out);
-        break;
-      default:
-        std::copy_n(static_cast<const Py_UCS4*>(data), n, out);
-    }
+  void add(nb::handle text, sift::Kind kind) {
+    host::StrData(text).visit([&](auto units) { buffer.append(units.begin(), units.end()); });
     ends.push_back(buffer.size());
     kinds.push_back(kind);
   }
@@ -560,7 +546,7 @@ bool too_code_dense(nb::handle tokens) {
 bool non_english(nb::handle text) {
   const std::u32string s = text_arg(text);
   nb::gil_scoped_release unlocked;
-  return sift::non_english(s);
+  return sift::non_english(std::span(s));
 }
 
 // ---- module contents ----
@@ -792,9 +778,6 @@ bool blank(const host::StrData& s) {
   return true;
 }
 
-// A str of one-byte code units holds no letter beyond the Latin blocks.
-static_assert(sift::kLastLatin >= 0xFF);
-
 std::optional<double> requested_ratio(nb::handle ratio) {
   if (ratio.is_none()) return std::nullopt;
   PyObject* f = PyNumber_Float(ratio.ptr());
@@ -808,7 +791,7 @@ nb::object prune_or_fail(nb::handle text, nb::handle ratio, nb::handle forced) {
   if (!nb::isinstance<nb::str>(text)) return nb::borrow(text);
   const host::StrData input(text);
   if (blank(input) || !available()) return nb::borrow(text);
-  if (!input.one_byte() && sift::non_english(input.code_points())) return nb::borrow(text);
+  if (input.visit([](auto units) { return sift::non_english(units); })) return nb::borrow(text);
 
   const bool default_forced = forced.is(default_forced_tokens());
   const bool plain_forced = default_forced || plain_container(forced);

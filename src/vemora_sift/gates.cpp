@@ -8,20 +8,9 @@
 namespace sift {
 namespace {
 
-constexpr double kNonLatinShare = 0.15;
 constexpr double kCodeShare = 0.18;
 
 }  // namespace
-
-bool non_english(std::u32string_view text) {
-  size_t letters = 0, non_latin = 0;
-  for (char32_t c : text) {  // without branches: letters and other characters alternate all the time
-    const bool letter = text::is_alpha(c);
-    letters += letter;
-    non_latin += letter & (c > kLastLatin);
-  }
-  return letters > 0 && static_cast<double>(non_latin) / static_cast<double>(letters) > kNonLatinShare;
-}
 
 bool too_code_dense(std::span<const Token> tokens) {
   if (std::none_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Kind::Word; })) return true;

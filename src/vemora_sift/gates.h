@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/unicode.h"
 #include "vemora_sift/tokenizer.h"
 
 namespace sift {
@@ -14,8 +15,22 @@ namespace sift {
 // The last code point of the Latin blocks.
 inline constexpr char32_t kLastLatin = 0x02FF;
 
-// True when more than 15 % of the letters lie above kLastLatin.
-bool non_english(std::u32string_view text);
+inline constexpr double kNonLatinShare = 0.15;
+
+// True when more than 15 % of the letters lie above kLastLatin. The code points come in units of
+// any width, so that a caller's narrow text needs no widening first.
+template <typename Unit>
+bool non_english(std::span<const Unit> text) {
+  // English prose has few letters beyond the Latin blocks, most often none (curly quotes and
+  // dashes lie there, but are no letters): all letters are counted only once one turns up.
+  size_t non_latin = 0;
+  for (const Unit c : text)
+    if (c > kLastLatin) non_latin += text::is_alpha(c);
+  if (non_latin == 0) return false;
+  size_t letters = 0;
+  for (const Unit c : text) letters += text::is_alpha(c);
+  return static_cast<double>(non_latin) / static_cast<double>(letters) > kNonLatinShare;
+}
 
 // True when no token is a word, or more than 18 % of the tokens hold a code character.
 bool too_code_dense(std::span<const Token> tokens);
