@@ -9,7 +9,6 @@
 #include "fixtures/gzip_bytes.h"
 #include "vemora_sift/freq_table.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   sift::parse_freq_table(bytes);

@@ -33,7 +33,6 @@ void expect_same_value(const std::optional<double>& expected, const std::optiona
   }
 }
 
-
 TEST(FreqTableOracle, FilesReadAsPythonReadsThem) {
   const auto cases = fixtures::records("freq_cases.txt", "freq");
   ASSERT_FALSE(cases.empty()) << "fixtures not found under " << FIXTURE_DIR;
