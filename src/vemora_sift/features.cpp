@@ -1,6 +1,7 @@
 #include "vemora_sift/features.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <stdexcept>
@@ -43,7 +44,9 @@ class FoldedTexts {
       buffer_ += text::casefold(s);
       return;
     }
-    for (char32_t c : s) buffer_.push_back(text::is_ascii_upper(c) ? c + 32 : c);
+    const size_t at = buffer_.size();
+    buffer_.append(s);
+    for (char32_t& c : std::span(buffer_).subspan(at)) c += text::is_ascii_upper(c) ? 32 : 0;
   }
 
   std::u32string buffer_;
@@ -153,8 +156,8 @@ bool is_pure_number(std::u32string_view tok) {
   });
 }
 
-double flag(bool b) {
-  return static_cast<double>(b);  // no branch: these flags change from token to token
+float flag(bool b) {
+  return static_cast<float>(b);  // no branch: these flags change from token to token
 }
 double share(size_t part, size_t whole) {
   return whole ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
@@ -174,17 +177,26 @@ uint32_t tail_bytes(std::u32string_view s) {
   return tail;
 }
 
-struct SuffixCode {
-  uint32_t bytes, mask;
-  uint8_t bit;
+// Every suffix as the bytes a tail must hold under its mask, in arrays that the test below reads
+// several suffixes at a time.
+struct SuffixCodes {
+  static constexpr size_t kSlots = 24;  // room for every suffix; a free slot never matches
+  std::array<uint32_t, kSlots> bytes, masks, bits;
 };
 
-const std::vector<SuffixCode>& suffix_codes() {
-  static const std::vector<SuffixCode> codes = [] {
-    std::vector<SuffixCode> out;
+const SuffixCodes& suffix_codes() {
+  static const SuffixCodes codes = [] {
+    SuffixCodes out;
+    out.bytes.fill(1);  // under a zero mask, never met
+    out.masks.fill(0);
+    out.bits.fill(0);
+    size_t used = 0;
     auto add = [&](std::u32string_view suffix, uint8_t bit) {
       if (suffix.empty() || suffix.size() > 4) throw std::logic_error("suffixes hold one to four letters");
-      out.push_back({tail_bytes(suffix), static_cast<uint32_t>((uint64_t{1} << (8 * suffix.size())) - 1), bit});
+      if (used == SuffixCodes::kSlots) throw std::logic_error("more suffixes than slots");
+      out.bytes[used] = tail_bytes(suffix);
+      out.masks[used] = static_cast<uint32_t>((uint64_t{1} << (8 * suffix.size())) - 1);
+      out.bits[used++] = bit;
     };
     auto add_all = [&](std::span<const std::string_view> suffixes, uint8_t bit) {
       for (std::string_view suffix : suffixes) add(std::u32string(suffix.begin(), suffix.end()), bit);
@@ -199,10 +211,13 @@ const std::vector<SuffixCode>& suffix_codes() {
 }
 
 uint8_t suffix_bits(std::u32string_view folded) {
+  const SuffixCodes& codes = suffix_codes();
   const uint32_t tail = tail_bytes(folded);
-  uint8_t bits = 0;
-  for (const SuffixCode& code : suffix_codes()) bits |= (tail & code.mask) == code.bytes ? code.bit : 0;
-  return bits;
+  uint32_t bits = 0;
+  // An all-ones mask where the suffix matches, so that the compiler tests four suffixes at once.
+  for (size_t k = 0; k < SuffixCodes::kSlots; ++k)
+    bits |= codes.bits[k] & (0u - static_cast<uint32_t>((tail & codes.masks[k]) == codes.bytes[k]));
+  return static_cast<uint8_t>(bits);
 }
 
 // What depends on a folded text alone, worked out once per distinct word of a call.
@@ -274,7 +289,8 @@ void extract_features(std::span<const Token> tokens, const FreqTable& table, flo
     const WordInfo info = word_id[i] >= 0 ? infos[word_id[i]] : text_info(low);
     const bool first_upper = !tok.empty() && upper_only(shape.first);
 
-    double row[kFeatureCount];
+    // Each value is worked out in double and rounded once, as it is stored.
+    float* const row = out + i * kFeatureCount;
     row[kIsStopword] = flag(info.word_class & kStopword);
     row[kIsPunct] = flag(kind == Kind::Punct);
     row[kIsFunctionWord] = flag(info.word_class & kFunctionWord);
@@ -302,14 +318,11 @@ void extract_features(std::span<const Token> tokens, const FreqTable& table, flo
     row[kSufAdj] = flag(info.suffixes & kAdjSuffix);
     row[kSufAdv] = flag(info.suffixes & kAdvSuffix);
     row[kIsProtected] = flag(kind == Kind::Mask);
-    row[kPrevStopOrPunct] = row[kPrevRarity] = row[kNextStopOrPunct] = row[kNextRarity] = 0.0;
-    row[kBias] = 1.0;
-
-    float* dst = out + i * kFeatureCount;
-    for (size_t col = 0; col < kFeatureCount; ++col) dst[col] = static_cast<float>(row[col]);
+    row[kPrevStopOrPunct] = row[kPrevRarity] = row[kNextStopOrPunct] = row[kNextRarity] = 0.0f;
+    row[kBias] = 1.0f;
     // Neighbours read each other's stored rows, whatever their kind; the row before this one
     // is still in cache.
-    if (i > 0) link_neighbours(dst - kFeatureCount, dst);
+    if (i > 0) link_neighbours(row - kFeatureCount, row);
 
     if (kind == Kind::Word) prev_content = word_id[i];
     sent_initial = ends_sentence(tok);
