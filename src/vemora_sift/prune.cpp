@@ -18,12 +18,12 @@ bool has_decimal(std::u32string_view t) {
 }
 
 // The safety rules: placeholders, the caller's tokens, line feeds, negations, anything with a
-// digit or a code character, and punctuation are always kept. The token's feature row already
-// answers most of them.
+// decimal digit or a code character, and punctuation are always kept. The token's feature row
+// already answers most of them; a decimal digit is one of the digits it counts.
 bool is_forced(const Token& tok, const float* row, const ForcedTokens& forced) {
   return row[kIsProtected] != 0 || forced.contains(tok.text) || tok.text == U"\n" ||
          (tok.kind == Kind::Word && row[kIsNeg] != 0) || row[kHasCodeChar] != 0 || row[kIsPunct] != 0 ||
-         has_decimal(tok.text);
+         (row[kHasDigit] != 0 && has_decimal(tok.text));
 }
 
 // Indices sorted by descending probability, equal probabilities in ascending index order.
@@ -31,8 +31,9 @@ void sort_by_probability(std::vector<size_t>& idx, const std::vector<double>& p)
   std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return p[a] > p[b]; });
 }
 
-std::u32string join(const std::vector<Token>& tokens, const std::vector<char>& keep) {
+std::u32string join(std::u32string_view text, const std::vector<Token>& tokens, const std::vector<char>& keep) {
   std::u32string out;
+  out.reserve(text.size());  // about as long as the text the tokens come from
   bool first = true;
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (!keep[i]) continue;
@@ -114,7 +115,7 @@ std::optional<std::u32string> prune_masked(std::u32string_view masked, double ra
     sort_by_probability(dropped_words, p);
     for (size_t k = 0; k < floor - kept_words; ++k) keep[dropped_words[k]] = 1;
   }
-  return join(tokens, keep);
+  return join(masked, tokens, keep);
 }
 
 }  // namespace sift
