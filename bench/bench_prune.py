@@ -20,7 +20,7 @@ import vemora_sift
 from common import CORPUS, table
 
 CHILD = r"""
-import json, statistics, sys, time, threading
+import hashlib, json, statistics, sys, time, threading
 sys.path.insert(0, sys.argv[1])
 import vemora_sift, vavedov
 # A round works through the 400 texts four times. Two threads lose a few milliseconds at the start
@@ -30,28 +30,34 @@ import vemora_sift, vavedov
 texts = json.load(open(sys.argv[2])) * 4
 words = sum(len(t.split()) for t in texts)
 assert vemora_sift.available()
+# What two threads gain on this machine at the same minutes, for comparison: SHA-256 over 64 KB
+# pieces, which hashlib computes with the GIL released, on data that stays in each core's cache.
+pieces = [bytes(range(256)) * 256] * 1500
+def one_thread(fn, items):
+    return lambda: [fn(x) for x in items]
+def two_threads(fn, items):
+    # Both threads take their next item from one queue, as the workers of a pool do: a vCPU that
+    # the host slows down for a while then does less of the work instead of holding up the end.
+    def run():
+        queue = iter(items)
+        threads = [threading.Thread(target=lambda: [fn(x) for x in queue]) for _ in range(2)]
+        [t.start() for t in threads]; [t.join() for t in threads]
+    return run
 def timed(fn):
     t = time.perf_counter(); fn(); return time.perf_counter() - t
-def one_thread():
-    [vemora_sift.prune(t) for t in texts]
-def two_threads():
-    # Both threads take their next text from one queue, as the workers of a pool do: a vCPU that
-    # the host slows down for a while then does less of the work instead of holding up the end.
-    queue = iter(texts)
-    threads = [threading.Thread(target=lambda: [vemora_sift.prune(t) for t in queue]) for _ in range(2)]
-    [t.start() for t in threads]; [t.join() for t in threads]
-def chain():
-    [vavedov.compress(t, "max") for t in texts]
-# The three are measured in turn, round after round, so that a change in the machine's load
-# during the benchmark touches all of them alike.
-rounds = {f: [] for f in (one_thread, two_threads, chain)}
-for f in rounds:
+# All are measured in turn, round after round, so that a change in the machine's load during the
+# benchmark touches all of them alike.
+runs = [one_thread(vemora_sift.prune, texts), two_threads(vemora_sift.prune, texts),
+        one_thread(lambda t: vavedov.compress(t, "max"), texts),
+        one_thread(hashlib.sha256, pieces), two_threads(hashlib.sha256, pieces)]
+for f in runs:
     f()
+times = [[] for _ in runs]
 for _ in range(15):
-    for f, times in rounds.items():
-        times.append(timed(f))
-one, two, chain = (statistics.median(times) for times in rounds.values())
-print(json.dumps([words / one, words / two, words / chain]))
+    for f, spent in zip(runs, times):
+        spent.append(timed(f))
+one, two, chain, hash_one, hash_two = (statistics.median(spent) for spent in times)
+print(json.dumps([words / one, words / two, words / chain, hash_one / hash_two]))
 """
 
 
@@ -113,12 +119,13 @@ def main():
             tree_model(site / "vemora_sift.npz", trees, depth)
             out = subprocess.run([sys.executable, "-c", CHILD, str(site), str(tmp / "texts.json")],
                                  capture_output=True, text=True, check=True).stdout
-            one, two, chain = json.loads(out)
+            one, two, chain, hash_speedup = json.loads(out)
             rows.append([f"{trees} trees, depth {depth}", f"{one / 1e6:.2f}", f"{two / 1e6:.2f}", f"{two / one:.2f}",
-                         f"{chain / 1e6:.2f}"])
+                         f"{chain / 1e6:.2f}", f"{hash_speedup:.2f}"])
     table(
         "vemora_sift.prune, million input words per second, median of 15 interleaved rounds (each 4 x 400 texts of ~300 words of prose)",
-        ["model", "prune, 1 thread", "prune, 2 threads", "2-thread speed-up", "compress(level='max'), 1 thread"],
+        ["model", "prune, 1 thread", "prune, 2 threads", "2-thread speed-up", "compress(level='max'), 1 thread",
+         "sha256 2-thread speed-up, same rounds"],
         rows,
     )
 
