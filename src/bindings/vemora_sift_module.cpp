@@ -42,9 +42,9 @@ struct State {
   std::mutex publish;
   std::atomic<bool> model_published{false};
   std::atomic<bool> freq_published{false};
-  // The module and functions last found to be vavedov and its own masking functions (strong
-  // references, used with the GIL held), so that finding them again is a comparison.
-  nb::handle own_vavedov, own_mask, own_unmask;
+  // The functions last found to be vavedov's own masking functions (strong references, used
+  // with the GIL held), so that finding them again is a comparison.
+  nb::handle own_mask, own_unmask;
   // Interned names looked up at every call.
   nb::handle vavedov_name, mask_name, unmask_name, model_name;
 };
@@ -62,12 +62,6 @@ PyObject* peek_attr(PyObject* module, nb::handle name) {
   PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), name.ptr());
   if (!found) PyErr_Clear();
   return found;
-}
-
-// Replaces the strong reference `known` with one to `object`.
-void remember(nb::handle& known, nb::handle object) {
-  known.dec_ref();
-  known = nb::borrow(object).release();
 }
 
 nb::handle kind_object(sift::Kind kind) {
@@ -668,7 +662,7 @@ sift::ForcedTokens forced_texts(nb::handle forced, std::u32string_view masked) {
 
 // vavedov's masking functions, looked up by name at every call; null where that fails.
 struct Masking {
-  nb::object module, mask, unmask;
+  nb::object mask, unmask;
 };
 
 Masking masking_now() {
@@ -678,10 +672,10 @@ Masking masking_now() {
     // The module as `import vavedov` finds it: in sys.modules if it is there, imported if not.
     PyObject* found = PyImport_GetModule(s.vavedov_name.ptr());
     if (!found && PyErr_Occurred()) throw nb::python_error();
-    m.module = nb::steal(found);
-    if (!m.module.is_valid() || m.module.is_none()) m.module = nb::module_::import_("vavedov");
-    m.mask = m.module.attr(s.mask_name);
-    m.unmask = m.module.attr(s.unmask_name);
+    nb::object module = nb::steal(found);
+    if (!module.is_valid() || module.is_none()) module = nb::module_::import_("vavedov");
+    m.mask = module.attr(s.mask_name);
+    m.unmask = module.attr(s.unmask_name);
   } catch (nb::python_error& e) {
     if (!host::is_ordinary(e)) throw;
   }
@@ -698,30 +692,29 @@ bool is_vavedov_own(nb::handle f, const char* name, nb::handle& known) {
       !nb::getattr(f, "__module__", nb::none()).equal(nb::str("vavedov")) ||
       !nb::getattr(f, "__name__", nb::none()).equal(nb::str(name)))
     return false;
-  remember(known, f);
+  known.dec_ref();
+  known = nb::borrow(f).release();
   return true;
 }
 
-// Whether the masking found is vavedov's own. Its module is remembered with the functions, for
-// the next call to see them unchanged.
 bool own_masking(const Masking& m) {
   State& s = state();
-  if (!is_vavedov_own(m.mask, "_mask_protected", s.own_mask) || !is_vavedov_own(m.unmask, "_unmask", s.own_unmask))
-    return false;
-  if (!m.module.is(s.own_vavedov)) remember(s.own_vavedov, m.module);
-  return true;
+  return is_vavedov_own(m.mask, "_mask_protected", s.own_mask) && is_vavedov_own(m.unmask, "_unmask", s.own_unmask);
 }
 
-// Whether `import vavedov` still gives the module last seen with its own masking functions, and
-// these still stand under their names: what most calls find, read without taking references.
+// Whether the module in sys.modules under vavedov's name holds, under the masking functions'
+// names, the functions last found to be vavedov's own: what most calls find, read without taking
+// references. Anything else takes the full lookup.
 bool own_masking_unchanged() {
   const State& s = state();
   PyObject* modules = PyImport_GetModuleDict();
-  if (!s.own_vavedov.is_valid() || !PyDict_CheckExact(modules)) return false;
+  if (!s.own_mask.is_valid() || !s.own_unmask.is_valid() || !PyDict_CheckExact(modules)) return false;
   PyObject* module = PyDict_GetItemWithError(modules, s.vavedov_name.ptr());
-  if (!module) PyErr_Clear();
-  return module == s.own_vavedov.ptr() && peek_attr(module, s.mask_name) == s.own_mask.ptr() &&
-         peek_attr(module, s.unmask_name) == s.own_unmask.ptr();
+  if (!module) {
+    PyErr_Clear();
+    return false;
+  }
+  return peek_attr(module, s.mask_name) == s.own_mask.ptr() && peek_attr(module, s.unmask_name) == s.own_unmask.ptr();
 }
 
 std::optional<std::pair<nb::object, nb::object>> call_mask(const Masking& masking, nb::handle text) {
