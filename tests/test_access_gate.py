@@ -119,7 +119,7 @@ def test_the_data_directory_and_the_config_file_are_judged_like_any_path(base):
     assert access.summary(data_dir)["deny"] == [data_dir]
 
 
-@pytest.mark.parametrize("not_a_path", [None, 5, 2.0, ["/a"]])
+@pytest.mark.parametrize("not_a_path", [None, True, 5, 2.0, ["/a"]])
 def test_a_non_path_raises_type_error(base, not_a_path):
     data_dir = configure(base, "personal")
     with pytest.raises(TypeError):
@@ -131,6 +131,33 @@ def test_a_non_path_raises_type_error(base, not_a_path):
     for query in (access.summary, access.sig, access.load_access):
         with pytest.raises(TypeError):
             query(not_a_path)
+
+
+# The configuration is loaded before the path is looked at: an impossible data directory is
+# reported whatever the path, and a bad path leaves the configuration read and cached.
+ORDER_CASES = [
+    # path, data directory suffix -> error
+    (True, "", TypeError),
+    (7, "", TypeError),
+    (["/a"], "", TypeError),
+    (True, "\0", ValueError),
+    (None, "\0", ValueError),
+    (["/a"], "/\0x", ValueError),
+    ("/etc", "\0", ValueError),
+    (True, "\udc00\ud800", UnicodeEncodeError),
+]
+
+
+@pytest.mark.parametrize("path, suffix, error", ORDER_CASES)
+def test_the_configuration_is_loaded_before_the_path_is_converted(base, path, suffix, error):
+    data_dir = configure(base, "personal", deny=["proj"])
+    for query in (access.is_scannable, lambda p, d: access.roots_to_scan([p], d)):
+        access._CACHE["cfg"] = None
+        with pytest.raises(error):
+            query(path, data_dir + suffix)
+    if not suffix:
+        assert access._CACHE["cfg"] == {"mode": "personal", "allow": [], "deny": [f"{base}/proj"]}
+        assert access._CACHE["path"] == access._config_path(data_dir)
 
 
 @pytest.mark.parametrize("path", ["\0", "/\0", "proj/\0/..", "/proj\0/secret", "\0\ud800", "/\udcff\0"])

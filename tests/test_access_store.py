@@ -200,32 +200,50 @@ def test_save_into_a_missing_directory_raises_and_writes_nothing(tmp_path):
     missing = tmp_path / "missing"
     with pytest.raises(FileNotFoundError) as raised:
         access.save_access(str(missing), {"mode": "work"})
-    assert raised.value.filename == str(missing / NAME) + ".tmp"
+    assert raised.value.filename.startswith(str(missing / NAME) + ".tmp.")
     assert list(tmp_path.iterdir()) == []
 
 
-def test_failed_write_keeps_the_old_file_and_the_cache(data_dir):
-    access.save_access(data_dir, {"mode": "work", "allow": ["/a"]})
-    old_bytes = pathlib.Path(data_dir, NAME).read_bytes()
-    cached = access.load_access(data_dir)
-    os.mkdir(os.path.join(data_dir, NAME + ".tmp"))  # the temporary file cannot be opened
-    with pytest.raises(IsADirectoryError):
-        access.save_access(data_dir, {"mode": "personal"})
-    assert pathlib.Path(data_dir, NAME).read_bytes() == old_bytes
-    assert access._CACHE["cfg"] is cached
-    assert access.load_access(data_dir) is cached
+def run_python(script, *args):
+    run = subprocess.run([sys.executable, "-c", script, *args], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    return run.stdout
 
 
-def test_failed_rename_keeps_the_cache_and_leaves_the_temporary_file(data_dir):
+# The file size limit makes the write of the temporary file fail with EFBIG once it is created.
+FAILED_WRITE = """
+import access, errno, os, resource, signal, sys
+data_dir = sys.argv[1]
+access.save_access(data_dir, {"mode": "work", "allow": ["/a"]})
+cached = access.load_access(data_dir)
+old = open(os.path.join(data_dir, "vemora_access.json"), "rb").read()
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (0, resource.RLIM_INFINITY))
+try:
+    access.save_access(data_dir, {"mode": "personal"})
+except OSError as e:
+    assert e.errno == errno.EFBIG, e
+else:
+    raise AssertionError("the save did not fail")
+assert open(os.path.join(data_dir, "vemora_access.json"), "rb").read() == old
+assert os.listdir(data_dir) == ["vemora_access.json"]
+assert access._CACHE["cfg"] is cached and access.load_access(data_dir) is cached
+"""
+
+
+def test_failed_write_keeps_the_old_file_and_the_cache_and_removes_the_temporary_file(data_dir):
+    run_python(FAILED_WRITE, data_dir)
+
+
+def test_failed_rename_removes_the_temporary_file(data_dir):
     target = os.path.join(data_dir, NAME)
     os.makedirs(os.path.join(target, "inside"))  # a non-empty directory cannot be replaced
-    cached = access.load_access(data_dir)
     with pytest.raises(IsADirectoryError) as raised:
         access.save_access(data_dir, {"mode": "work"})
-    assert (raised.value.filename, raised.value.filename2) == (target + ".tmp", target)
-    assert json.loads(pathlib.Path(target + ".tmp").read_text()) == record("work")
-    assert access._CACHE["cfg"] is cached
-    assert access.load_access(data_dir) is cached
+    assert raised.value.filename.startswith(target + ".tmp.")
+    assert raised.value.filename2 == target
+    assert os.listdir(data_dir) == [NAME]
+    assert access.load_access(data_dir) == record()
 
 
 def test_a_successful_save_leaves_no_temporary_file(data_dir):
@@ -233,17 +251,65 @@ def test_a_successful_save_leaves_no_temporary_file(data_dir):
     assert os.listdir(data_dir) == [NAME]
 
 
+def plant_file(path):
+    pathlib.Path(path).write_text("planted")
+
+
+def plant_folder(path):
+    os.makedirs(os.path.join(path, "inside"))
+
+
+def plant_link_to_a_victim(path):
+    victim = os.path.join(os.path.dirname(path), "victim")
+    pathlib.Path(victim).write_text("victim")
+    os.symlink(victim, path)
+
+
+def plant_dangling_link(path):
+    os.symlink(os.path.join(os.path.dirname(path), "nowhere"), path)
+
+
+def snapshot(directory):
+    """Every entry but the configuration file: its kind, link target and content."""
+    entries = {}
+    for name in sorted(os.listdir(directory)):
+        path = os.path.join(directory, name)
+        if name == NAME:
+            continue
+        if os.path.islink(path):
+            entries[name] = ("link", os.readlink(path))
+        elif os.path.isdir(path):
+            entries[name] = ("dir", sorted(os.listdir(path)))
+        else:
+            entries[name] = ("file", pathlib.Path(path).read_bytes())
+    return entries
+
+
+@pytest.mark.parametrize("plant", [plant_file, plant_folder, plant_link_to_a_victim, plant_dangling_link])
+def test_a_leftover_at_the_old_temporary_name_is_never_touched(data_dir, plant):
+    plant(os.path.join(data_dir, NAME + ".tmp"))
+    before = snapshot(data_dir)
+    for mode in ("work", "personal", "work"):
+        assert access.save_access(data_dir, {"mode": mode, "allow": ["/a"]}) == record(mode, ["/a"])
+        assert access.load_access(data_dir) == record(mode, ["/a"])
+    assert snapshot(data_dir) == before
+    assert not os.path.exists(os.path.join(data_dir, "nowhere"))
+
+
 @pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
-def test_save_flushes_the_file_before_the_rename_and_the_directory_after(data_dir):
+def test_save_writes_a_file_of_its_own_and_renames_it_in_turn(data_dir):
     trace = os.path.join(data_dir, "trace")
-    script = f"import access; access.save_access({data_dir!r}, {{'mode': 'work'}})"
+    script = f"import access, os; print(os.getpid()); access.save_access({data_dir!r}, {{'mode': 'work'}})"
     run = subprocess.run(
-        ["strace", "-o", trace, "-e", "trace=openat,fsync,rename", sys.executable, "-c", script], capture_output=True
+        ["strace", "-o", trace, "-e", "trace=openat,flock,fsync,rename", sys.executable, "-c", script],
+        capture_output=True,
+        text=True,
     )
     if run.returncode != 0:
         pytest.skip("strace cannot trace here")
     calls = pathlib.Path(trace).read_text().splitlines()
     target = os.path.join(data_dir, NAME)
+    tmp = rf"{re.escape(target)}\.tmp\.{run.stdout.strip()}\.[0-9a-f]{{16}}"
 
     def index(pattern, after):
         return next(i for i, line in enumerate(calls) if i > after and re.match(pattern, line))
@@ -252,11 +318,12 @@ def test_save_flushes_the_file_before_the_rename_and_the_directory_after(data_di
         return re.search(r"= (\d+)$", calls[line]).group(1)
 
     # each step is looked for after the one before it: a missing or misplaced step stops the search
-    tmp_opened = index(rf'openat\(AT_FDCWD, "{re.escape(target)}\.tmp", O_WRONLY\|O_CREAT\|O_TRUNC.* = \d+$', -1)
-    tmp_synced = index(rf"fsync\({fd_of(tmp_opened)}\) += 0", tmp_opened)
-    renamed = index(rf'rename\("{re.escape(target)}\.tmp", "{re.escape(target)}"\) += 0', tmp_synced)
-    dir_opened = index(rf'openat\(AT_FDCWD, "{re.escape(data_dir)}", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY\) = \d+$', renamed)
-    index(rf"fsync\({fd_of(dir_opened)}\) += 0", dir_opened)
+    tmp_opened = index(rf'openat\(AT_FDCWD, "{tmp}", O_WRONLY\|O_CREAT\|O_EXCL\|O_NOFOLLOW\|O_CLOEXEC, 0666\) = \d+$', -1)
+    dir_opened = index(rf'openat\(AT_FDCWD, "{re.escape(data_dir)}", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY\) = \d+$', tmp_opened)
+    locked = index(rf"flock\({fd_of(dir_opened)}, LOCK_EX\) += 0", dir_opened)
+    tmp_synced = index(rf"fsync\({fd_of(tmp_opened)}\) += 0", locked)
+    renamed = index(rf'rename\("{tmp}", "{re.escape(target)}"\) += 0', tmp_synced)
+    index(rf"fsync\({fd_of(dir_opened)}\) += 0", renamed)
 
 
 def test_every_save_changes_the_signature(data_dir):
@@ -342,6 +409,17 @@ def test_a_rewrite_with_the_same_time_keeps_the_cached_record(data_dir):
     assert access.load_access(data_dir) is cached
     write_raw(data_dir, '{"mode": "personal"}', mtime_ns=1_700_000_000_600_000_000)
     assert access.load_access(data_dir) == record()
+
+
+def test_a_file_that_could_not_be_read_is_read_again_at_the_same_time(data_dir):
+    same_ns = 1_700_000_000_500_000_000
+    target = os.path.join(data_dir, NAME)
+    os.mkdir(target)
+    os.utime(target, ns=(same_ns, same_ns))
+    assert access.load_access(data_dir) == record()
+    os.rmdir(target)
+    write_raw(data_dir, '{"mode": "work"}', mtime_ns=same_ns)
+    assert access.load_access(data_dir) == record("work")
 
 
 def test_the_cache_tells_data_directories_apart(tmp_path):

@@ -32,7 +32,8 @@ std::u32string config_path(std::u32string_view data_dir);
 // defaults for the field that failed and all later ones. Entries keep the file's order and
 // duplicates and are canonicalised (relative ones against the working directory now). A
 // "mode" counts as work in any letter case; an allow or deny value that is not an array, or
-// holds an element that is neither false-valued nor a string, fails its step.
+// holds an element that is neither false-valued nor a string, fails its step. Running out of
+// memory is no failure of the file: std::bad_alloc is thrown.
 Config read_config(std::string_view bytes);
 
 // The record a save writes: work only for exactly "work"; entries canonicalised, duplicates

@@ -1,3 +1,4 @@
+#include <new>
 #include <optional>
 
 #include "access/canonical.h"
@@ -46,6 +47,8 @@ Config read_config(std::string_view bytes) {
   if (!doc) return cfg;
   try {
     read_fields(*doc, cfg);
+  } catch (const std::bad_alloc&) {
+    throw;  // says nothing about the file: the caller must not take a partial record for it
   } catch (const std::exception&) {
     // A root that cannot be canonicalised (working directory gone): keep what was read.
   }

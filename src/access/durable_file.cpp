@@ -1,10 +1,16 @@
 #include "access/durable_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <string>
 
 #include "access/config.h"
@@ -17,6 +23,9 @@ namespace vemora::access {
 namespace {
 
 constexpr long long kNanosPerSecond = 1'000'000'000;
+// Names taken by files of other saves (or planted ones) are skipped; this many in a row means
+// something other than chance is at work.
+constexpr int kNameAttempts = 100;
 
 // Closes on every way out; close() itself is checked on the way that succeeds.
 class FileDescriptor {
@@ -36,6 +45,91 @@ class FileDescriptor {
 
  private:
   int fd_;
+};
+
+std::uint64_t random_bits() {
+  std::uint64_t bits;
+  if (::getentropy(&bits, sizeof bits) == 0) return bits;
+  // No entropy to be had: a clock and a counter still differ from save to save.
+  static std::atomic<std::uint64_t> counter{0};
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return static_cast<std::uint64_t>(now) * 0x9E3779B97F4A7C15ull + counter.fetch_add(1);
+}
+
+// A temporary file created by this save alone. Unless it was renamed into place, it is closed
+// and removed on the way out.
+class TempFile {
+ public:
+  explicit TempFile(std::u32string_view target) : file_(create(target, name_, os_name_)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!renamed_) ::unlink(os_name_.c_str());
+  }
+
+  int fd() const { return file_.get(); }
+  void close() { file_.close(); }
+  void rename_to(std::u32string_view target, const std::string& target_os) {
+    if (::rename(os_name_.c_str(), target_os.c_str()) != 0) throw OsError(errno, name_, std::u32string(target));
+    renamed_ = true;
+  }
+
+ private:
+  // The target's name + ".tmp." + process id + "." + random hex, created exclusively and never
+  // through a link: a name another save holds, or anything planted there, is passed over.
+  static int create(std::u32string_view target, std::u32string& name, std::string& os_name) {
+    for (int attempt = 1;; ++attempt) {
+      char suffix[48];
+      std::snprintf(suffix, sizeof suffix, ".%ld.%016" PRIx64, static_cast<long>(::getpid()), random_bits());
+      name = std::u32string(target) + std::u32string(kTempSuffix);
+      name.append(suffix, suffix + std::char_traits<char>::length(suffix));
+      os_name = to_os_path(name);
+      const int fd = ::open(os_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) return fd;
+      if (errno != EEXIST || attempt == kNameAttempts) throw OsError(errno, name);
+    }
+  }
+
+  std::u32string name_;
+  std::string os_name_;
+  FileDescriptor file_;
+  bool renamed_ = false;
+};
+
+// An exclusive lock on the directory that holds the file, released when closed. The lock
+// itself is advisory: it orders the saves of every process that takes it.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(std::u32string_view file) : name_(parent_of(file)), dir_(open_directory(name_)) {
+    while (::flock(dir_.get(), LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      // A file system without locks: saves still replace the file whole, only their order
+      // and times are left to chance.
+      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) break;
+      throw OsError(errno, name_);
+    }
+  }
+
+  // Flushes the directory entries (after a rename). A file system that cannot sync
+  // directories is no error.
+  void sync() {
+    if (::fsync(dir_.get()) != 0 && errno != EINVAL && errno != ENOTSUP) throw OsError(errno);
+    dir_.close();
+  }
+
+ private:
+  static std::u32string parent_of(std::u32string_view file) {
+    const std::u32string_view parent = lexical::split(file).first;
+    return parent.empty() ? U"." : std::u32string(parent);
+  }
+  static int open_directory(const std::u32string& name) {
+    const int fd = ::open(to_os_path(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw OsError(errno, name);
+    return fd;
+  }
+
+  std::u32string name_;
+  FileDescriptor dir_;
 };
 
 void write_all(int fd, std::string_view content) {
@@ -74,26 +168,15 @@ void advance_past(int fd, const std::string& current_os) {
 }  // namespace
 
 void replace_file(std::u32string_view path, std::string_view content) {
-  const std::u32string tmp = std::u32string(path) + std::u32string(kTempSuffix);
   const std::string path_os = to_os_path(path);
-  const std::string tmp_os = to_os_path(tmp);
-  FileDescriptor file(::open(tmp_os.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) throw OsError(errno, tmp);
-  write_all(file.get(), content);
-  advance_past(file.get(), path_os);
-  if (::fsync(file.get()) != 0) throw OsError(errno);
-  file.close();
-  if (::rename(tmp_os.c_str(), path_os.c_str()) != 0) throw OsError(errno, tmp, std::u32string(path));
-}
-
-void sync_parent_directory(std::u32string_view path) {
-  std::u32string_view parent = lexical::split(path).first;
-  if (parent.empty()) parent = U".";
-  const std::u32string parent_text(parent);
-  FileDescriptor dir(::open(to_os_path(parent_text).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) throw OsError(errno, parent_text);
-  if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP) throw OsError(errno);
-  dir.close();
+  TempFile tmp(path);
+  write_all(tmp.fd(), content);
+  DirectoryLock turn(path);
+  advance_past(tmp.fd(), path_os);
+  if (::fsync(tmp.fd()) != 0) throw OsError(errno);
+  tmp.close();
+  tmp.rename_to(path, path_os);
+  turn.sync();
 }
 
 }  // namespace vemora::access

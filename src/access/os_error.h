@@ -17,4 +17,9 @@ struct OsError : std::runtime_error {
   std::optional<std::u32string> filename2;
 };
 
+// A failure of the process or the system (out of descriptors, memory or buffers, an I/O error,
+// an interruption) rather than of the file asked for: it passes, and says nothing about what
+// the file holds.
+bool is_system_failure(int error_number);
+
 }  // namespace vemora::access

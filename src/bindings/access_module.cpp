@@ -3,6 +3,7 @@
 #include <nanobind/nanobind.h>
 
 #include <chrono>
+#include <optional>
 
 #include "access/canonical.h"
 #include "access/config.h"
@@ -109,8 +110,9 @@ class CacheView {
   }
 
   // The record dict for a reading: the published one while it is current, else a new one
-  // (published when the reading is the newest seen).
+  // (published when the reading is the newest cached one seen).
   nb::object record(const core::Store::Reading& reading, std::u32string_view path) {
+    if (!reading.cached) return record_dict(*reading.cfg);
     if (reading.generation == generation_ && !cfg_.is_none()) return cfg_;
     nb::object record = record_dict(*reading.cfg);
     if (reading.generation > generation_) {
@@ -192,19 +194,26 @@ Loaded load(std::u32string_view config_path) {
   return {std::move(reading), std::move(record)};
 }
 
-// Judges `path` against the record in force, publishing that record when it is new.
+// Judges `path` against the record in force, publishing that record when it is new. The
+// configuration is loaded before the path is converted, so a bad data directory is reported
+// before a bad path, and the cache is filled either way. A str is read inside the same
+// released section as the load: converting it has no effect anyone could see first.
 bool scannable_in(const std::u32string& config_path, nb::handle path) {
   const bool refresh = cache_view().written_by_host();
-  const std::u32string text = path_text(path);
+  std::optional<host::StrData> str;
+  if (PyUnicode_Check(path.ptr())) str.emplace(path);
   core::Store::Reading reading;
-  bool answer;
+  bool answer = false;
   {
     nb::gil_scoped_release unlocked;
     reading = store().load(config_path, refresh);
-    answer = core::scannable(*reading.cfg, core::norm(text));
+    if (str) answer = core::scannable(*reading.cfg, core::norm(str->code_points()));
   }
-  cache_view().record(reading, config_path);
-  return answer;
+  if (reading.cached) cache_view().record(reading, config_path);
+  if (str) return answer;
+  const std::u32string text = path_text(path);
+  nb::gil_scoped_release unlocked;
+  return core::scannable(*reading.cfg, core::norm(text));
 }
 
 // ---- public functions
