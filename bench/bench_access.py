@@ -1,7 +1,8 @@
 """Calls per second of the access gate through the Python interface.
 
 is_scannable on an existing path nine components deep, in work mode with 20 allowed and 20
-denied roots (the answer comes from the last allowed root, so every root is compared), and
+denied roots, half of the denied ones existing folders (the answer comes from the last allowed
+root, so every root is compared, and the path's folder is judged by identity too), and
 sig on the same data directory. A third row reaches the same file through a symbolic link,
 which takes the walk by components that every path takes where the kernel cannot resolve a
 path without links in one call. Each figure is the median of several timed runs.
@@ -36,6 +37,8 @@ def build_tree(base):
     parent = os.path.dirname(deep)
     allow = [os.path.join(parent, f"aaa{i:02}") for i in range(19)] + [deep]
     deny = [os.path.join(base, f"secret{i:02}") for i in range(20)]
+    for root in deny[::2]:  # half of them exist, so the gate also compares folder identities
+        os.mkdir(root)
     access.save_access(data_dir, {"mode": "work", "allow": allow, "deny": deny})
     target = os.path.join(deep, "file.txt")
     with open(target, "w") as f:

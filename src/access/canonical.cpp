@@ -8,11 +8,11 @@
 
 namespace vemora::access {
 
-std::u32string norm(std::u32string_view path) {
+std::u32string norm(std::u32string_view path, FolderSighting* sighting) {
   // Whatever stops the walk (a name the system cannot take, a link that cannot be read, links
   // nested deeper than the host would follow) leaves the lexical form.
   try {
-    return realpath(path);
+    return realpath(path, sighting);
   } catch (const BadPath&) {
   } catch (const OsError&) {
   } catch (const std::length_error&) {

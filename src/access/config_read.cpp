@@ -52,6 +52,7 @@ Config read_config(std::string_view bytes) {
   } catch (const std::exception&) {
     // A root that cannot be canonicalised (working directory gone): keep what was read.
   }
+  cfg.denied_folders = DeniedFolders::of(cfg.deny);
   return cfg;
 }
 

@@ -27,7 +27,11 @@ JsonValue string_list(const std::vector<std::u32string>& items) {
 }  // namespace
 
 Config output_record(bool work, const std::vector<std::u32string>& allow, const std::vector<std::u32string>& deny) {
-  return Config{work ? Mode::Work : Mode::Personal, canonical_set(allow), canonical_set(deny)};
+  Config record;
+  record.mode = work ? Mode::Work : Mode::Personal;
+  record.allow = canonical_set(allow);
+  record.deny = canonical_set(deny);
+  return record;
 }
 
 JsonValue config_json(const Config& cfg) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "access/canonical.h"
+
 namespace vemora::access {
 
 namespace {
@@ -21,13 +23,23 @@ bool under(std::u32string_view path_nc, std::u32string_view root_nc) {
   return path_nc.size() > stem && path_nc[stem] == U'/' && same(path_nc.substr(0, stem), root_nc.substr(0, stem));
 }
 
-bool scannable(const Config& cfg, std::u32string_view path_nc) {
+bool scannable(const Config& cfg, std::u32string_view path_nc, const FolderSighting& sighting) {
   for (const std::u32string& root : cfg.deny)
     if (under(path_nc, root)) return false;
-  if (cfg.mode == Mode::Personal) return true;
-  for (const std::u32string& root : cfg.allow)
-    if (under(path_nc, root)) return true;
-  return false;
+  const auto allowed = [&] {
+    if (cfg.mode == Mode::Personal) return true;
+    for (const std::u32string& root : cfg.allow)
+      if (under(path_nc, root)) return true;
+    return false;
+  };
+  // The file system is asked last, and only about a path the names would let through.
+  return allowed() && !(cfg.denied_folders && cfg.denied_folders->covers(path_nc, sighting));
+}
+
+bool path_scannable(const Config& cfg, std::u32string_view path) {
+  FolderSighting sighting;
+  const std::u32string path_nc = norm(path, cfg.denied_folders ? &sighting : nullptr);
+  return scannable(cfg, path_nc, sighting);
 }
 
 bool is_protected(const Config& cfg) {

@@ -101,10 +101,12 @@ std::u32string read_link(const DualPath& link) {
   }
 }
 
-// True when the kernel walks `path` to an existing file without meeting a symbolic link, in
-// one call. The host's walk would then find no link either and the real path is the lexical
-// absolute one: the same answer from one walk instead of one walk per component.
-bool resolves_without_links(std::u32string_view path) {
+// True when the kernel walks `path` to an existing file without meeting a symbolic link: the
+// host's walk would then find no link either and the real path is the lexical absolute one,
+// from one walk instead of one walk per component. The folder holding the last component is
+// opened without following links, and the last component looked at without following it;
+// what that shows of the folders goes into `sighting`.
+bool resolves_without_links(std::u32string_view path, FolderSighting& sighting) {
 #ifdef SYS_openat2
   std::string os;
   try {
@@ -112,15 +114,28 @@ bool resolves_without_links(std::u32string_view path) {
   } catch (const BadPath&) {
     return false;  // the walk decides where the host would fail
   }
+  while (os.size() > 1 && os.back() == '/') os.pop_back();
+  const std::size_t slash = os.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : os.substr(0, slash == 0 ? 1 : slash);
+  std::string last = slash == std::string::npos ? os : os.substr(slash + 1);
+  if (last.empty()) last = ".";  // the root itself
   open_how how{};
-  how.flags = O_PATH | O_CLOEXEC;
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS;
-  const long fd = syscall(SYS_openat2, AT_FDCWD, os.c_str(), &how, sizeof how);
+  const long fd = syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how);
   if (fd < 0) return false;
+  struct stat st;
+  const bool found = fstatat(static_cast<int>(fd), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode);
+  if (found && S_ISDIR(st.st_mode)) {
+    sighting = {true, true, {st.st_dev, st.st_ino}};
+  } else if (found && fstat(static_cast<int>(fd), &st) == 0) {
+    sighting = {true, false, {st.st_dev, st.st_ino}};
+  }
   close(static_cast<int>(fd));
-  return true;
+  return found;
 #else
   (void)path;
+  (void)sighting;
   return false;
 #endif
 }
@@ -206,8 +221,12 @@ class Resolver {
 
 }  // namespace
 
-std::u32string realpath(std::u32string_view path) {
-  if (resolves_without_links(path)) return lexical_absolute(path);
+std::u32string realpath(std::u32string_view path, FolderSighting* sighting) {
+  FolderSighting seen;
+  if (resolves_without_links(path, seen)) {
+    if (sighting) *sighting = seen;
+    return lexical_absolute(path);
+  }
   return absolute_path(Resolver().run(path));
 }
 

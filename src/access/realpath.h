@@ -6,12 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "access/folder_identity.h"
+
 namespace vemora::access {
 
 // Throws BadPath when a component that has to be looked up cannot be given to the operating
 // system (NUL, unencodable surrogate), OsError when a link cannot be read or the working
 // directory is gone, and std::length_error for a chain of links nested deeper than the host
 // could recurse.
-std::u32string realpath(std::u32string_view path);
+// `sighting`, when given, is filled where the kernel found the whole path in one walk.
+std::u32string realpath(std::u32string_view path, FolderSighting* sighting = nullptr);
 
 }  // namespace vemora::access

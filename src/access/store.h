@@ -49,6 +49,12 @@ class Store {
   Lock& lock() { return lock_; }
 
  private:
+  // Work mode with nothing allowed: what the gate answers from when it knows nothing.
+  static Config closed_record() {
+    Config closed;
+    closed.mode = Mode::Work;
+    return closed;
+  }
   Reading stand_in(const std::string& path) const;
 
   Lock lock_;
@@ -59,7 +65,7 @@ class Store {
   // The last record read from a file's content, and that file, for stand-ins.
   std::shared_ptr<const Config> last_read_;
   std::string last_read_path_;
-  const std::shared_ptr<const Config> closed_ = std::make_shared<const Config>(Config{Mode::Work, {}, {}});
+  const std::shared_ptr<const Config> closed_ = std::make_shared<const Config>(closed_record());
 };
 
 }  // namespace vemora::access

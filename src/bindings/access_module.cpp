@@ -207,13 +207,13 @@ bool scannable_in(const std::u32string& config_path, nb::handle path) {
   {
     nb::gil_scoped_release unlocked;
     reading = store().load(config_path, refresh);
-    if (str) answer = core::scannable(*reading.cfg, core::norm(str->code_points()));
+    if (str) answer = core::path_scannable(*reading.cfg, str->code_points());
   }
   if (reading.cached) cache_view().record(reading, config_path);
   if (str) return answer;
   const std::u32string text = path_text(path);
   nb::gil_scoped_release unlocked;
-  return core::scannable(*reading.cfg, core::norm(text));
+  return core::path_scannable(*reading.cfg, text);
 }
 
 // ---- public functions
@@ -375,7 +375,8 @@ NB_MODULE(access, m) {
       "or 'work'), allowed roots and denied roots. is_scannable(path, data_dir) answers whether\n"
       "the engine may read, index, serve or show a path: a denied root wins in both modes,\n"
       "personal mode permits everything else, work mode only what lies inside an allowed root.\n"
-      "Paths are compared in their real form (links resolved, letter case kept).";
+      "Paths are compared in their real form (links resolved, letter case kept); a denied folder\n"
+      "is also recognised by identity under any other name it has.";
 
   nb::register_exception_translator(translate_core_errors);
 
@@ -412,7 +413,13 @@ NB_MODULE(access, m) {
         "what\n"
         "was written. File-system errors are raised.");
   m.def("is_scannable", &is_scannable, "path"_a.none(), "data_dir"_a.none(),
-        "is_scannable(path, data_dir) -> bool\n\nTrue when the engine may read, index, serve and show the path.");
+        "is_scannable(path, data_dir) -> bool\n\n"
+        "True when the engine may read, index, serve and show the path. A denied root wins in\n"
+        "both modes, by name and by identity: a path that is, or lies in, the same directory\n"
+        "(device and inode) as a deny root that existed when the configuration was read is\n"
+        "refused under any name (a bind mount, another letter case on a case-insensitive\n"
+        "volume). Deny roots missing then are checked by name only, and a hard link to a single\n"
+        "denied file elsewhere is not seen. Allowed roots are compared by name only.");
   m.def("roots_to_scan", &roots_to_scan, "default_roots"_a.none(), "data_dir"_a.none(),
         "roots_to_scan(default_roots, data_dir) -> list\n\nThe permitted scan roots: the allowed roots in work mode, "
         "else the default\n"
