@@ -3,7 +3,7 @@ PYTHON ?= python3
 VENV ?= .venv
 PY := $(VENV)/bin/python
 WHEELS := build/wheels
-TEST_VENV := build/test-venv
+INTERPRETERS := 3.11 3.12 3.13
 CXX_TEST_DIR := build/cpp-sanitized
 
 .PHONY: setup wheel install run test test-py test-cpp bench lint clean
@@ -26,13 +26,10 @@ run: install
 
 test: test-cpp test-py
 
-# The wheel alone, installed into a fresh environment with the test requirements: no test can
-# lean on the build tree.
-test-py: wheel
-	rm -rf $(TEST_VENV)
-	$(PYTHON) -m venv $(TEST_VENV)
-	$(TEST_VENV)/bin/python -m pip install -q "$$(ls $(WHEELS)/*.whl)[test]"
-	cd tests && ../$(TEST_VENV)/bin/python -m pytest -q -p no:cacheprovider
+# For each CPython version the modules are built for: a wheel built by that version, installed
+# alone into a fresh environment with the test requirements, and the whole Python suite.
+test-py: setup
+	for v in $(INTERPRETERS); do ./scripts/test-wheel $$v || exit 1; done
 
 # The core and its C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer, plus the
 # fuzz targets over their seed corpora.

@@ -1,18 +1,23 @@
 """Canonical paths (`_norm`), the configuration file's location and the containment rule.
 
-The host's own os.path.realpath is the oracle for `_norm`: the same paths, hand-picked and
-generated, go through both over a tree of real directories, files and symbolic links.
+The oracle for `_norm` is a plain rendering of its rules (reference_norm), the same on every
+interpreter; it is itself checked against the host's os.path.realpath wherever the host follows
+those rules (every path on CPython before 3.13, which changed how link loops end). The same
+paths, hand-picked and generated, go through both over a tree of real directories, files and
+symbolic links.
 """
 
 import contextlib
 import os
 import pathlib
+import sys
 
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import access
+import reference_norm
 
 # Entries of the tree below, relative to its base: directories end in "/", links are
 # (name, target) pairs, everything else is a plain file.
@@ -78,14 +83,23 @@ def working_directory(path):
         os.chdir(previous)
 
 
-def host_norm(p):
-    """What the canonical form must be: the host's real path, else its lexical absolute form
-    with the separators collapsed."""
-    try:
-        return os.path.realpath(p)
-    except ValueError:
-        out = os.path.abspath(p)
-        return out[1:] if out.startswith("//") else out
+# Paths whose walk meets a link loop: CPython 3.13 goes on resolving after the loop.
+LOOPING = ("loop", "self", "via_loop")
+HOST_FOLLOWS_THE_RULES = sys.version_info < (3, 13)
+
+
+def expected_norm(p):
+    """The rules' canonical form, checked against the host's own wherever the host follows them:
+    its real path, else its lexical absolute form with the separators collapsed."""
+    expected = reference_norm.norm(p)
+    if HOST_FOLLOWS_THE_RULES:
+        try:
+            host = os.path.realpath(p)
+        except ValueError:
+            host = os.path.abspath(p)
+            host = host[1:] if host.startswith("//") else host
+        assert expected == host
+    return expected
 
 
 TREE_CASES = [
@@ -101,15 +115,23 @@ TREE_CASES = [
 
 
 @pytest.mark.parametrize("relative", TREE_CASES)
-def test_norm_equals_realpath_on_absolute_paths(tree, relative):
+def test_the_rendering_of_the_rules_agrees_with_the_host(tree, relative):
+    if not HOST_FOLLOWS_THE_RULES and any(word in relative for word in LOOPING):
+        pytest.skip("this interpreter's realpath ends link loops differently")
     path = tree + "/" + relative
-    assert access._norm(path) == os.path.realpath(path)
+    assert reference_norm.norm(path) == os.path.realpath(path)
+
+
+@pytest.mark.parametrize("relative", TREE_CASES)
+def test_norm_follows_the_rules_on_absolute_paths(tree, relative):
+    path = tree + "/" + relative
+    assert access._norm(path) == reference_norm.norm(path)
 
 
 @pytest.mark.parametrize("relative", TREE_CASES)
 def test_norm_resolves_relative_paths_against_the_working_directory(tree, relative):
     with working_directory(os.path.join(tree, "d", "sub")):
-        assert access._norm(relative) == os.path.realpath(relative)
+        assert access._norm(relative) == reference_norm.norm(relative)
 
 
 @settings(max_examples=400, deadline=None)
@@ -117,22 +139,22 @@ def test_norm_resolves_relative_paths_against_the_working_directory(tree, relati
     start=st.sampled_from(["abs", "rel", "root"]),
     parts=st.lists(st.sampled_from(COMPONENTS), max_size=8),
 )
-def test_norm_equals_realpath_on_generated_paths(tree, start, parts):
+def test_norm_follows_the_rules_on_generated_paths(tree, start, parts):
     path = "/".join(parts)
     if start == "abs":
         path = tree + "/" + path
     elif start == "root":
         path = "/" + path
     with working_directory(tree):
-        assert access._norm(path) == host_norm(path)
+        assert access._norm(path) == expected_norm(path)
 
 
 @settings(max_examples=300, deadline=None)
 @given(st.text(st.sampled_from("ab/.\x00\ud800\udcff\u00e9"), max_size=12))
-def test_norm_equals_the_host_on_odd_characters(tree, text):
+def test_norm_follows_the_rules_on_odd_characters(tree, text):
     with working_directory(tree):
-        assert access._norm(text) == host_norm(text)
-        assert access._norm(tree + "/" + text) == host_norm(tree + "/" + text)
+        assert access._norm(text) == expected_norm(text)
+        assert access._norm(tree + "/" + text) == expected_norm(tree + "/" + text)
 
 
 @pytest.mark.parametrize(
