@@ -352,13 +352,49 @@ nb::object record_object(const sift::ModelRecord& record) {
   return out;
 }
 
-// _FREQ: a read-only mapping over the loaded table, which stays in the core.
+// _FREQ: a read-only mapping over the loaded table, which stays in the core; its words become
+// str objects only as they are iterated.
 struct FreqMapping {
   const sift::FreqTable* table;
 
   std::optional<double> find(nb::handle word) const {
     if (!nb::isinstance<nb::str>(word)) return std::nullopt;
     return table->find(host::to_u32(word));
+  }
+
+  // Equal to any mapping of the same words with equal values, as a dict compares.
+  nb::object equals(nb::handle other) const {
+    if (!nb::isinstance(other, nb::module_::import_("collections.abc").attr("Mapping")))
+      return nb::borrow(Py_NotImplemented);
+    if (nb::len(other) != table->size()) return nb::bool_(false);
+    for (size_t i = 0; i < table->size(); ++i) {
+      const auto [word, value] = table->entry(i);
+      PyObject* theirs = PyObject_GetItem(other.ptr(), host::to_str(word).ptr());
+      if (!theirs) {
+        if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw nb::python_error();
+        PyErr_Clear();
+        return nb::bool_(false);
+      }
+      const int same = PyObject_RichCompareBool(nb::steal(theirs).ptr(), nb::float_(value).ptr(), Py_EQ);
+      if (same < 0) throw nb::python_error();
+      if (!same) return nb::bool_(false);
+    }
+    return nb::bool_(true);
+  }
+};
+
+nb::object mapping_view(const char* view, nb::handle mapping) {
+  return nb::module_::import_("collections.abc").attr(view)(mapping);
+}
+
+// The words of the table in stored order.
+struct FreqWords {
+  const sift::FreqTable* table;
+  size_t next = 0;
+
+  nb::str take() {
+    if (next >= table->size()) throw nb::stop_iteration();
+    return host::to_str(table->entry(next++).first);
   }
 };
 
@@ -916,8 +952,16 @@ NB_MODULE(vemora_sift, m) {
   add_constants(m);
   init_state(m);
 
-  nb::class_<FreqMapping>(m, "_FreqTable", "The word-frequency table: case-folded word -> rarity in [0, 1].")
-      .def("__len__", [](const FreqMapping& f) { return f.table->size(); })
+  // A mapping like any other: keys(), values() and items() are the standard views over iteration
+  // and lookup, and the type is registered as a Mapping.
+  nb::class_<FreqMapping> freq_table(m, "_FreqTable",
+                                     "The word-frequency table: case-folded word -> rarity in [0, 1].");
+  freq_table.def("__len__", [](const FreqMapping& f) { return f.table->size(); })
+      .def("__iter__", [](const FreqMapping& f) { return FreqWords{f.table}; })
+      .def("keys", [](nb::handle self) { return mapping_view("KeysView", self); })
+      .def("values", [](nb::handle self) { return mapping_view("ValuesView", self); })
+      .def("items", [](nb::handle self) { return mapping_view("ItemsView", self); })
+      .def("__eq__", &FreqMapping::equals)
       .def("__contains__", [](const FreqMapping& f, nb::handle w) { return f.find(w).has_value(); })
       .def("__getitem__",
            [](const FreqMapping& f, nb::handle w) {
@@ -932,6 +976,11 @@ NB_MODULE(vemora_sift, m) {
             return v ? nb::float_(*v) : fallback;
           },
           "word"_a, "default"_a = nb::none());
+  freq_table.attr("__hash__") = nb::none();  // equal to dicts, which have no hash
+  nb::module_::import_("collections.abc").attr("Mapping").attr("register")(freq_table);
+  nb::class_<FreqWords>(m, "_FreqTableWords", "The words of the frequency table, in stored order.")
+      .def("__iter__", [](nb::handle self) { return nb::borrow(self); })
+      .def("__next__", &FreqWords::take);
   nb::class_<SentenceRanges>(m, "_SentenceRanges", "The sentence ranges of a token list, produced one at a time.")
       .def("__iter__", [](nb::handle self) { return nb::borrow(self); })
       .def("__next__", &SentenceRanges::take);
