@@ -1,7 +1,7 @@
 """Learned extractive token pruning of English prose."""
 
 import re
-from collections.abc import Collection, Iterator, Sequence
+from collections.abc import Collection, Iterator, Mapping, Sequence
 from typing import Any, Final, TypedDict, TypeVar, overload
 
 _T = TypeVar("_T")
@@ -33,7 +33,7 @@ _TERMINAL: Final[frozenset[str]]
 _TOK: Final[re.Pattern[str]]
 _WORD: Final[re.Pattern[str]]
 _np: Any
-_FREQ: Any
+_FREQ: Mapping[str, float] | None
 _LOADED: bool
 _MODEL: dict[str, Any] | None
 

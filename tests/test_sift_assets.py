@@ -254,6 +254,73 @@ def test_table_values(tmp_path):
     assert out == [4, 51 / 255.0, 0.0, 12 / 255.0, False, 7 / 255.0]
 
 
+# Comparisons of the table holding STORED with other objects: (expression, expected).
+STORED = {"b": 3 / 255.0, "a": 2 / 255.0, "Straße": 7 / 255.0}
+COMPARISONS = {
+    "the same dict": ("f == stored", True),
+    "the dict on the left": ("stored == f", True),
+    "another order": ("f == dict(reversed(stored.items()))", True),
+    "a read-only view": ("f == types.MappingProxyType(stored)", True),
+    "itself": ("f == f", True),
+    "unequal to itself": ("f != f", False),
+    "one value differs": ("f == {**stored, 'a': 0.0}", False),
+    "one word missing": ("f == {k: v for k, v in stored.items() if k != 'a'}", False),
+    "one word more": ("f == {**stored, 'c': 0.0}", False),
+    "a word in another case": ("f == {**{k: v for k, v in stored.items() if k != 'b'}, 'B': stored['b']}", False),
+    "its items as a list": ("f == list(stored.items())", False),
+    "unequal to a different dict": ("f != {}", True),
+}
+
+
+def test_frequency_table_is_a_read_only_mapping(tmp_path):
+    expressions = {name: expr for name, (expr, _) in COMPARISONS.items()}
+    directory = fx.module_dir(tmp_path)
+    # "b" comes back with a later value, which keeps its first place, as in a dict.
+    (directory / fx.FREQ).write_bytes(fx.freq_bytes("b\t1\na\t2\nb\t3\nStraße\t7\n"))
+    out = fx.run(directory, f"""
+        import collections.abc, types
+        f = vemora_sift._load_freq()
+        stored = {STORED!r}
+        try:
+            hash(f)
+            hashable = True
+        except TypeError:
+            hashable = False
+        try:
+            f["c"] = 1.0
+            writable = True
+        except TypeError:
+            writable = False
+        result = {{
+            "iteration": [list(f), list(f.keys()), list(f.values()), list(f.items())],
+            "dict": list(dict(f).items()),
+            "views": [len(f.keys()), "a" in f.keys(), ("a", 2 / 255.0) in f.items(), f.keys() == stored.keys(),
+                      sorted(f.keys() & {{"a", "zz"}})],
+            "abc": [isinstance(f, collections.abc.Mapping), isinstance(f, collections.abc.MutableMapping),
+                    hashable, writable],
+            "compared": {{name: eval(expr) for name, expr in {expressions!r}.items()}},
+        }}
+    """)
+    stored = list(STORED.items())
+    assert out["iteration"] == [list(STORED), list(STORED), list(STORED.values()), [list(i) for i in stored]]
+    assert out["dict"] == [list(i) for i in stored]
+    assert out["views"] == [3, True, True, True, ["a"]]
+    assert out["abc"] == [True, False, False, False]
+    assert out["compared"] == {name: expected for name, (_, expected) in COMPARISONS.items()}
+
+
+@pytest.mark.parametrize("freq_bytes", [None, fx.freq_bytes("the\t255\ncat\n")], ids=["missing", "malformed"])
+def test_an_empty_table_is_an_empty_mapping(tmp_path, freq_bytes):
+    directory = fx.module_dir(tmp_path)
+    if freq_bytes is not None:
+        (directory / fx.FREQ).write_bytes(freq_bytes)
+    out = fx.run(directory, """
+        f = vemora_sift._load_freq()
+        result = [list(f), dict(f), f == {}, f == {"the": 1.0}, list(f.items())]
+    """)
+    assert out == [[], {}, True, False, []]
+
+
 def test_without_numpy(tmp_path):
     directory = fx.module_dir(tmp_path)
     fx.write_freq(directory)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bindings/host.h"
+#include "bindings/sift_model_record.h"
 #include "text/json_value.h"
 #include "text/savings.h"
 #include "text/unicode.h"
@@ -42,6 +43,8 @@ struct State {
   std::mutex publish;
   std::atomic<bool> model_published{false};
   std::atomic<bool> freq_published{false};
+  // What loading put in _MODEL, held for good so that no later object can take its address.
+  nb::handle loaded_record;
   // The functions last found to be vavedov's own masking functions (strong references, used
   // with the GIL held), so that finding them again is a comparison.
   nb::handle own_mask, own_unmask;
@@ -268,32 +271,6 @@ void read_matrix(nb::handle x, MatrixInput& in) {
   copy_rows(x, in);
 }
 
-const sift::ModelRecord& loaded_record() {
-  const sift::ModelRecord* record = state().assets->loaded_model();
-  if (!record) throw nb::type_error("no model is loaded");
-  return *record;
-}
-
-enum class Scorer { ByKind, Trees, Perceptron };
-
-nb::object score(nb::handle x, Scorer scorer) {
-  const sift::ModelRecord& record = loaded_record();
-  // The record of the other kind lacks these arrays.
-  if (scorer == Scorer::Trees && record.model.is_perceptron()) throw nb::key_error("node_feature");
-  if (scorer == Scorer::Perceptron && !record.model.is_perceptron()) throw nb::key_error("W1");
-  MatrixInput in;
-  read_matrix(x, in);
-  sift::Probabilities p;
-  try {
-    nb::gil_scoped_release unlocked;
-    p = record.model.score(in.view);
-  } catch (const sift::ModelError& e) {
-    if (e.index) throw nb::index_error(e.what());
-    throw nb::value_error(e.what());
-  }
-  return probability_array(p);
-}
-
 // ---- the model record and the frequency table as host objects ----
 
 const char* dtype_name(sift::DType t) {
@@ -375,13 +352,49 @@ nb::object record_object(const sift::ModelRecord& record) {
   return out;
 }
 
-// _FREQ: a read-only mapping over the loaded table, which stays in the core.
+// _FREQ: a read-only mapping over the loaded table, which stays in the core; its words become
+// str objects only as they are iterated.
 struct FreqMapping {
   const sift::FreqTable* table;
 
   std::optional<double> find(nb::handle word) const {
     if (!nb::isinstance<nb::str>(word)) return std::nullopt;
     return table->find(host::to_u32(word));
+  }
+
+  // Equal to any mapping of the same words with equal values, as a dict compares.
+  nb::object equals(nb::handle other) const {
+    if (!nb::isinstance(other, nb::module_::import_("collections.abc").attr("Mapping")))
+      return nb::borrow(Py_NotImplemented);
+    if (nb::len(other) != table->size()) return nb::bool_(false);
+    for (size_t i = 0; i < table->size(); ++i) {
+      const auto [word, value] = table->entry(i);
+      PyObject* theirs = PyObject_GetItem(other.ptr(), host::to_str(word).ptr());
+      if (!theirs) {
+        if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw nb::python_error();
+        PyErr_Clear();
+        return nb::bool_(false);
+      }
+      const int same = PyObject_RichCompareBool(nb::steal(theirs).ptr(), nb::float_(value).ptr(), Py_EQ);
+      if (same < 0) throw nb::python_error();
+      if (!same) return nb::bool_(false);
+    }
+    return nb::bool_(true);
+  }
+};
+
+nb::object mapping_view(const char* view, nb::handle mapping) {
+  return nb::module_::import_("collections.abc").attr(view)(mapping);
+}
+
+// The words of the table in stored order.
+struct FreqWords {
+  const sift::FreqTable* table;
+  size_t next = 0;
+
+  nb::str take() {
+    if (next >= table->size()) throw nb::stop_iteration();
+    return host::to_str(table->entry(next++).first);
   }
 };
 
@@ -409,12 +422,65 @@ void publish_model() {
         nb::object value = record ? record_object(*record) : nb::none();
         s.module.attr("_LOADED") = true;
         s.module.attr(s.model_name) = value;
+        s.loaded_record = value.release();
       });
 }
 
 nb::object load_model() {
   publish_model();
   return state().module.attr(state().model_name);
+}
+
+// The model scoring reads. While _MODEL holds what loading put there, that is the loaded model,
+// built once; otherwise it is the record standing there now, read afresh at every call, since a
+// record can change in place between calls.
+class ModelInUse {
+ public:
+  // Raises TypeError when _MODEL is None, and what reading a record of the host raises.
+  explicit ModelInUse(host::ModelArrays arrays) {
+    publish_model();
+    const State& s = state();
+    // The usual case is a comparison, without taking a reference to the shared record.
+    PyObject* found = peek_attr(s.module.ptr(), s.model_name);
+    if (!found) {
+      record_ = s.module.attr(s.model_name);
+      found = record_.ptr();
+    }
+    if (found == Py_None) throw nb::type_error("no model is loaded");
+    if (found == s.loaded_record.ptr()) {
+      loaded_ = s.assets->model();
+      // The loaded record of the other kind lacks these arrays.
+      if (arrays == host::ModelArrays::Trees && loaded_->model.is_perceptron()) throw nb::key_error("node_feature");
+      if (arrays == host::ModelArrays::Perceptron && !loaded_->model.is_perceptron()) throw nb::key_error("W1");
+      return;
+    }
+    if (!record_.is_valid()) record_ = nb::borrow(found);
+    read_.emplace(host::read_model_record(record_, arrays));
+  }
+
+  const sift::Model& model() const { return loaded_ ? loaded_->model : *read_; }
+  // The keep-ratio prune falls back on when its caller gives none.
+  double default_ratio() const { return loaded_ ? loaded_->default_ratio : host::record_default_ratio(record_); }
+
+ private:
+  const sift::ModelRecord* loaded_ = nullptr;
+  nb::object record_;
+  std::optional<sift::Model> read_;
+};
+
+nb::object score(nb::handle x, host::ModelArrays arrays) {
+  const ModelInUse used(arrays);
+  MatrixInput in;
+  read_matrix(x, in);
+  sift::Probabilities p;
+  try {
+    nb::gil_scoped_release unlocked;
+    p = used.model().score(in.view);
+  } catch (const sift::ModelError& e) {
+    if (e.index) throw nb::index_error(e.what());
+    throw nb::value_error(e.what());
+  }
+  return probability_array(p);
 }
 
 const sift::FreqTable& load_freq() {
@@ -742,9 +808,8 @@ nb::object call_unmask(const Masking& masking, nb::object joined, nb::handle sta
 // Masking, pruning and unmasking all in this module with the GIL released, for vavedov's own
 // masking functions: the same steps, outcomes and fallbacks as calling them. The result is
 // ready to become a str, and no longer than the input; nullopt leaves the input as it is.
-std::optional<host::StrReady> prune_with_own_masking(const host::StrData& input, std::optional<double> ratio,
-                                                     const sift::ForcedTokens& forced) {
-  const sift::ModelRecord& model = *state().assets->model();
+std::optional<host::StrReady> prune_with_own_masking(const host::StrData& input, double ratio,
+                                                     const sift::ForcedTokens& forced, const sift::Model& model) {
   const sift::FreqTable& freq = state().assets->freq();
   nb::gil_scoped_release unlocked;
   vavedov::Masked masked;
@@ -753,8 +818,7 @@ std::optional<host::StrReady> prune_with_own_masking(const host::StrData& input,
   } catch (const std::exception&) {
     masked = {input.code_points(), {}};  // going on unmasked
   }
-  std::optional<std::u32string> out =
-      sift::prune_masked(masked.text, sift::effective_ratio(ratio, model), forced, model, freq);
+  std::optional<std::u32string> out = sift::prune_masked(masked.text, ratio, forced, model, freq);
   if (!out) return std::nullopt;
   try {
     out = vavedov::unmask(*out, masked.stash);
@@ -780,6 +844,12 @@ std::optional<double> requested_ratio(nb::handle ratio) {
   return value;
 }
 
+// The keep-ratio in force; the record's default is read only when the caller gives none.
+double ratio_in_force(nb::handle ratio, const ModelInUse& used) {
+  const std::optional<double> requested = requested_ratio(ratio);
+  return sift::clamp_ratio(requested ? *requested : used.default_ratio());
+}
+
 nb::object prune_or_fail(nb::handle text, nb::handle ratio, nb::handle forced) {
   if (!nb::isinstance<nb::str>(text)) return nb::borrow(text);
   const host::StrData input(text);
@@ -789,9 +859,10 @@ nb::object prune_or_fail(nb::handle text, nb::handle ratio, nb::handle forced) {
   const bool default_forced = forced.is(default_forced_tokens());
   const bool plain_forced = default_forced || plain_container(forced);
   const auto prune_own = [&] {
-    const std::optional<double> requested = requested_ratio(ratio);
+    const ModelInUse used(host::ModelArrays::ByKind);
+    const double r = ratio_in_force(ratio, used);
     const sift::ForcedTokens forced_set = default_forced ? sift::ForcedTokens{} : container_texts(forced);
-    const std::optional<host::StrReady> out = prune_with_own_masking(input, requested, forced_set);
+    const std::optional<host::StrReady> out = prune_with_own_masking(input, r, forced_set, used.model());
     return out ? out->make() : nb::borrow(text);
   };
   if (plain_forced && own_masking_unchanged()) return prune_own();
@@ -803,17 +874,16 @@ nb::object prune_or_fail(nb::handle text, nb::handle ratio, nb::handle forced) {
   if (!nb::isinstance<nb::str>(masked)) throw nb::type_error("masked text must be a str");
   const host::StrData masked_text(masked);
 
-  const std::optional<double> requested = requested_ratio(ratio);
+  const ModelInUse used(host::ModelArrays::ByKind);
+  const double r = ratio_in_force(ratio, used);
   const sift::ForcedTokens forced_set =
       default_forced ? sift::ForcedTokens{} : forced_texts(forced, masked_text.code_points());
-  const sift::ModelRecord& model = *state().assets->model();
   const sift::FreqTable& freq = state().assets->freq();
 
   std::optional<std::u32string> joined;
   {
     nb::gil_scoped_release unlocked;
-    joined =
-        sift::prune_masked(masked_text.code_points(), sift::effective_ratio(requested, model), forced_set, model, freq);
+    joined = sift::prune_masked(masked_text.code_points(), r, forced_set, used.model(), freq);
   }
   if (!joined) return nb::borrow(text);
   nb::object result = call_unmask(masking, host::to_str(*joined), stash);
@@ -882,8 +952,16 @@ NB_MODULE(vemora_sift, m) {
   add_constants(m);
   init_state(m);
 
-  nb::class_<FreqMapping>(m, "_FreqTable", "The word-frequency table: case-folded word -> rarity in [0, 1].")
-      .def("__len__", [](const FreqMapping& f) { return f.table->size(); })
+  // A mapping like any other: keys(), values() and items() are the standard views over iteration
+  // and lookup, and the type is registered as a Mapping.
+  nb::class_<FreqMapping> freq_table(m, "_FreqTable",
+                                     "The word-frequency table: case-folded word -> rarity in [0, 1].");
+  freq_table.def("__len__", [](const FreqMapping& f) { return f.table->size(); })
+      .def("__iter__", [](const FreqMapping& f) { return FreqWords{f.table}; })
+      .def("keys", [](nb::handle self) { return mapping_view("KeysView", self); })
+      .def("values", [](nb::handle self) { return mapping_view("ValuesView", self); })
+      .def("items", [](nb::handle self) { return mapping_view("ItemsView", self); })
+      .def("__eq__", &FreqMapping::equals)
       .def("__contains__", [](const FreqMapping& f, nb::handle w) { return f.find(w).has_value(); })
       .def("__getitem__",
            [](const FreqMapping& f, nb::handle w) {
@@ -898,6 +976,11 @@ NB_MODULE(vemora_sift, m) {
             return v ? nb::float_(*v) : fallback;
           },
           "word"_a, "default"_a = nb::none());
+  freq_table.attr("__hash__") = nb::none();  // equal to dicts, which have no hash
+  nb::module_::import_("collections.abc").attr("Mapping").attr("register")(freq_table);
+  nb::class_<FreqWords>(m, "_FreqTableWords", "The words of the frequency table, in stored order.")
+      .def("__iter__", [](nb::handle self) { return nb::borrow(self); })
+      .def("__next__", &FreqWords::take);
   nb::class_<SentenceRanges>(m, "_SentenceRanges", "The sentence ranges of a token list, produced one at a time.")
       .def("__iter__", [](nb::handle self) { return nb::borrow(self); })
       .def("__next__", &SentenceRanges::take);
@@ -915,8 +998,8 @@ NB_MODULE(vemora_sift, m) {
       "_load_freq() -> mapping\n\nThe word-frequency table, read from FREQ_PATH on the first call only; empty "
       "when the file is missing or malformed.");
   m.def("available", &available,
-        "available() -> bool\n\nTrue when a compatible model and a non-empty frequency table are loaded (the "
-        "first call loads them).");
+        "available() -> bool\n\nTrue when _MODEL holds a model record and the frequency table is not empty (the "
+        "first call loads both).");
   m.def("tokenize", &tokenize, "text"_a,
         "tokenize(text) -> list[tuple[str, str, str]]\n\nThe (token, kind, leading_whitespace) records of a "
         "text; kind is 'word', 'punct' or 'mask'. A trailing whitespace run is dropped.");
@@ -926,14 +1009,14 @@ NB_MODULE(vemora_sift, m) {
   m.def("_rarity", &rarity, "word"_a,
         "_rarity(word) -> (rarity, is_oov)\n\nThe table's value for the case-folded word and 0.0, or 0.8 and 1.0.");
   m.def(
-      "_score", [](nb::handle x) { return score(x, Scorer::ByKind); }, "X"_a,
-      "_score(X) -> array\n\nKeep-probabilities for the rows of X with the loaded model.");
+      "_score", [](nb::handle x) { return score(x, host::ModelArrays::ByKind); }, "X"_a,
+      "_score(X) -> array\n\nKeep-probabilities for the rows of X with the model record in _MODEL.");
   m.def(
-      "_mlp_scores", [](nb::handle x) { return score(x, Scorer::Perceptron); }, "X"_a,
-      "_mlp_scores(X) -> array\n\nKeep-probabilities from the loaded perceptron.");
+      "_mlp_scores", [](nb::handle x) { return score(x, host::ModelArrays::Perceptron); }, "X"_a,
+      "_mlp_scores(X) -> array\n\nKeep-probabilities from the perceptron in _MODEL.");
   m.def(
-      "_tree_scores", [](nb::handle x) { return score(x, Scorer::Trees); }, "X"_a,
-      "_tree_scores(X) -> array\n\nKeep-probabilities from the loaded tree ensemble.");
+      "_tree_scores", [](nb::handle x) { return score(x, host::ModelArrays::Trees); }, "X"_a,
+      "_tree_scores(X) -> array\n\nKeep-probabilities from the tree ensemble in _MODEL.");
   m.def("_non_english", &non_english, "text"_a,
         "_non_english(text) -> bool\n\nTrue when more than 15 % of the letters lie above U+02FF.");
   m.def("_too_code_dense", &too_code_dense, "tokens"_a,

@@ -109,6 +109,13 @@ const NpyArray& array_named(const std::vector<std::pair<std::string, NpyArray>>&
   return std::find_if(arrays.begin(), arrays.end(), [name](const auto& a) { return a.first == name; })->second;
 }
 
+}  // namespace
+
+std::span<const std::string_view> model_array_names(bool perceptron) {
+  if (perceptron) return kPerceptronArrays;
+  return kTreeArrays;
+}
+
 Model build_model(bool perceptron, const std::vector<std::pair<std::string, NpyArray>>& arrays, double baseline) {
   auto get = [&](std::string_view name) -> const NpyArray& { return array_named(arrays, name); };
   if (perceptron) return Model::perceptron({get("W1"), get("b1"), get("W2"), get("b2"), get("mu"), get("sd")});
@@ -116,8 +123,6 @@ Model build_model(bool perceptron, const std::vector<std::pair<std::string, NpyA
                        get("node_is_leaf"), get("node_value"), get("tree_offsets")},
                       baseline);
 }
-
-}  // namespace
 
 std::optional<ModelRecord> read_model(const std::string& path) {
   try {
@@ -135,9 +140,7 @@ std::optional<ModelRecord> read_model(const std::string& path) {
 
     const bool perceptron = kind.kind == text::JsonValue::Kind::String && kind.string == U"mlp";
     std::vector<std::pair<std::string, NpyArray>> arrays;
-    const auto names = perceptron ? std::span<const std::string_view>(kPerceptronArrays)
-                                  : std::span<const std::string_view>(kTreeArrays);
-    for (std::string_view name : names) {
+    for (std::string_view name : model_array_names(perceptron)) {
       std::optional<NpyArray> array = archive->read(name);
       if (!array) return std::nullopt;
       arrays.emplace_back(std::string(name), std::move(*array));
@@ -155,10 +158,7 @@ std::optional<ModelRecord> read_model(const std::string& path) {
 }
 
 const ModelRecord* Assets::model() {
-  std::call_once(model_once_, [this] {
-    model_ = read_model(model_path_);
-    model_done_.store(true);
-  });
+  std::call_once(model_once_, [this] { model_ = read_model(model_path_); });
   return model_ ? &*model_ : nullptr;
 }
 

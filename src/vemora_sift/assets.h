@@ -2,10 +2,11 @@
 // at most once per process.
 #pragma once
 
-#include <atomic>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,14 @@ struct ModelRecord {
   Model model;
 };
 
+// The names of the arrays a record of the perceptron, or else of the tree ensemble, holds, in
+// the record's order.
+std::span<const std::string_view> model_array_names(bool perceptron);
+
+// The evaluable form of a record's arrays: `arrays` holds every array model_array_names names.
+// Their element types and shapes are checked here; a misfit becomes the error scoring throws.
+Model build_model(bool perceptron, const std::vector<std::pair<std::string, NpyArray>>& arrays, double baseline);
+
 // The record of the archive at `path`, or nullopt when the file is missing or unreadable, its
 // metadata is not a JSON object or declares another feature version, a number in it does not
 // convert, or an array is missing.
@@ -45,9 +54,6 @@ class Assets {
   // A usable model and a non-empty table; the table is not read when the model is unusable.
   bool available();
 
-  // Without loading: the model once its load has finished, else nullptr.
-  const ModelRecord* loaded_model() const { return model_done_.load() && model_ ? &*model_ : nullptr; }
-
  private:
   std::string model_path_;
   std::string freq_path_;
@@ -55,7 +61,6 @@ class Assets {
   std::once_flag freq_once_;
   std::optional<ModelRecord> model_;
   FreqTable freq_;
-  std::atomic<bool> model_done_{false};
 };
 
 }  // namespace sift

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sift {
@@ -17,6 +18,12 @@ class FreqTable {
   std::optional<double> find(std::u32string_view word) const;
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
+  // Entry i < size(), in the order the words were first stored: a later value for a word keeps
+  // the word's place, as it does in a dict.
+  std::pair<std::u32string_view, double> entry(std::size_t i) const {
+    const Entry& e = entries_[i];
+    return {std::u32string_view(chars_.data() + e.offset, e.length), e.value};
+  }
   // A later value for the same word replaces the earlier one. False when the
   // table cannot grow any further (over 4G characters or entries).
   bool insert_or_assign(std::u32string_view word, double value);

@@ -1016,6 +1016,32 @@ void fortran_to_c_order(std::vector<T>& values, const std::vector<std::int64_t>&
   values = std::move(out);
 }
 
+// The element type a struct-module format names, or nullopt. The byte-order mark also fixes the
+// code's width, so the kind comes from the code and the width from the exporter's item size.
+std::optional<ElementType> from_format(std::string_view format, std::size_t itemsize) {
+  bool big_endian = std::endian::native == std::endian::big;
+  if (!format.empty() && std::string_view("@=<>!").find(format.front()) != std::string_view::npos) {
+    if (format.front() == '<' || format.front() == '>' || format.front() == '!') big_endian = format.front() != '<';
+    format.remove_prefix(1);
+  }
+  if (format.size() != 1) return std::nullopt;
+  const char code = format.front();
+  char kind;
+  if (code == '?')
+    kind = 'b';
+  else if (std::string_view("bhilqn").find(code) != std::string_view::npos)
+    kind = 'i';
+  else if (std::string_view("BHILQN").find(code) != std::string_view::npos)
+    kind = 'u';
+  else if (std::string_view("efd").find(code) != std::string_view::npos)
+    kind = 'f';
+  else
+    return std::nullopt;
+  std::optional<ElementType> type = from_kind_and_size(kind, static_cast<long long>(itemsize));
+  if (type) type->big_endian = big_endian;
+  return type;
+}
+
 // ---------------------------------------------------------------------------
 
 struct Header {
@@ -1180,6 +1206,32 @@ std::optional<std::string> read_file_bytes(const std::string& path) {
   while ((got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) bytes.append(chunk.data(), got);
   if (std::ferror(file.get())) return std::nullopt;
   return bytes;
+}
+
+std::optional<NpyArray> array_from_memory(std::string_view format, std::size_t itemsize, const void* data,
+                                          std::span<const std::int64_t> shape, std::span<const std::int64_t> strides) {
+  const std::optional<ElementType> type = from_format(format, itemsize);
+  if (!type || strides.size() != shape.size()) return std::nullopt;
+  NpyArray array;
+  array.dtype = type->dtype;
+  array.shape.assign(shape.begin(), shape.end());
+  const std::size_t count = array.size();
+  // Gathered into one row-major block first, which the archive reader's conversion then reads.
+  std::vector<unsigned char> packed(count * itemsize);
+  std::vector<std::int64_t> index(shape.size(), 0);
+  const auto* base = static_cast<const unsigned char*>(data);
+  std::ptrdiff_t offset = 0;
+  for (std::size_t n = 0; n < count; ++n) {
+    std::copy_n(base + offset, itemsize, packed.data() + n * itemsize);
+    for (std::size_t k = shape.size(); k-- > 0;) {
+      offset += strides[k];
+      if (++index[k] < shape[k]) break;
+      offset -= strides[k] * index[k];
+      index[k] = 0;
+    }
+  }
+  read_numbers(*type, packed.data(), count, array);
+  return array;
 }
 
 std::optional<NpyArray> parse_npy(std::string_view bytes, std::string* error) {

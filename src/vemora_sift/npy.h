@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,14 @@ struct NpyArray {
 //  - a zero-width string array of more than a few thousand elements (NumPy
 //    stores none of them; we would have to materialise every empty string).
 std::optional<NpyArray> parse_npy(std::string_view bytes, std::string* error = nullptr);
+
+// The elements a buffer exporter lays out in memory, read into the same form as a stored array
+// (row-major order, the same element types). `format` is one struct-module code of a bool,
+// integer or float, after an optional byte-order mark ("d", "<f", ">q", "?"); `itemsize` is its
+// width in bytes, and `strides` the bytes (of either sign) from one element to the next along
+// each axis. nullopt for any other format.
+std::optional<NpyArray> array_from_memory(std::string_view format, std::size_t itemsize, const void* data,
+                                          std::span<const std::int64_t> shape, std::span<const std::int64_t> strides);
 
 // The whole content of a file; nullopt when it cannot be read (missing, a
 // directory, an I/O error). Both asset files are read this way, once.

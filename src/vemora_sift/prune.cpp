@@ -48,15 +48,14 @@ std::u32string join(std::u32string_view text, const std::vector<Token>& tokens, 
 
 }  // namespace
 
-double effective_ratio(std::optional<double> requested, const ModelRecord& model) {
-  double r = requested.value_or(model.default_ratio);
-  if (!(r > 0.2)) r = 0.2;
-  if (!(r < 0.95)) r = 0.95;
-  return r;
+double clamp_ratio(double ratio) {
+  if (!(ratio > 0.2)) ratio = 0.2;
+  if (!(ratio < 0.95)) ratio = 0.95;
+  return ratio;
 }
 
 std::optional<std::u32string> prune_masked(std::u32string_view masked, double ratio, const ForcedTokens& forced,
-                                           const ModelRecord& model, const FreqTable& freq) {
+                                           const Model& model, const FreqTable& freq) {
   const std::vector<Token> tokens = tokenize(masked);
   const size_t words = std::count_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Kind::Word; });
   if (words < kMinTokens || too_code_dense(tokens)) return std::nullopt;
@@ -76,7 +75,7 @@ std::optional<std::u32string> prune_masked(std::u32string_view masked, double ra
   for (size_t k = 0; k < prunable.size(); ++k)
     if (prunable[k] != k)
       std::copy_n(&features[prunable[k] * kFeatureCount], kFeatureCount, &features[k * kFeatureCount]);
-  const Probabilities scored = model.model.score(
+  const Probabilities scored = model.score(
       {std::span<const float>(features.get(), prunable.size() * kFeatureCount), prunable.size(), kFeatureCount});
   std::vector<double> p(n, 0.0);
   for (size_t k = 0; k < prunable.size(); ++k) p[prunable[k]] = scored.values[k];

@@ -19,14 +19,14 @@ struct ForcedTokens {
   bool contains(std::u32string_view t) const { return !texts.empty() && texts.count(std::u32string(t)); }
 };
 
-// The keep-ratio in force: the caller's, else the model's default, clamped to [0.2, 0.95]
-// (NaN becomes 0.2).
-double effective_ratio(std::optional<double> requested, const ModelRecord& model);
+// The keep-ratio in force, the caller's or else the model record's default: `ratio` clamped to
+// [0.2, 0.95] (NaN becomes 0.2).
+double clamp_ratio(double ratio);
 
 // The pruned text with its placeholders still in place, or nullopt when the text is left as it
 // is (too few words, or too dense in code). Throws sift::ModelError when the model's arrays do
 // not fit.
 std::optional<std::u32string> prune_masked(std::u32string_view masked, double ratio, const ForcedTokens& forced,
-                                           const ModelRecord& model, const FreqTable& freq);
+                                           const Model& model, const FreqTable& freq);
 
 }  // namespace sift
