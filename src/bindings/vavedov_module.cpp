@@ -129,9 +129,6 @@ NB_MODULE(vavedov, m) {
       "returned as it is.";
 
   add_tables(m);
-  // Building the patterns now keeps the first call as fast as every other.
-  vavedov::tables();
-  vavedov::mask_pattern();
 
   m.def("compress", &compress, "text"_a.none(), "level"_a.none() = "balanced", "drop_articles"_a.none() = nb::none(),
         "prune_ratio"_a.none() = nb::none(),

@@ -322,34 +322,43 @@ std::u32string u32(std::string_view ascii) {
   return std::u32string(ascii.begin(), ascii.end());
 }
 
-Regex::Regex(std::u32string_view pattern, unsigned flags) : pattern_(pattern) {
-  const std::u32string translated = Translator(pattern, flags).run();
+Regex::Regex(std::u32string_view pattern, unsigned flags) : pattern_(pattern), flags_(flags) {}
+
+Regex::Regex(Regex&& other) noexcept
+    : pattern_(std::move(other.pattern_)), flags_(other.flags_), code_(other.code_.exchange(nullptr)) {}
+
+Regex::~Regex() {
+  if (pcre2_real_code_32* code = code_.load()) pcre2_code_free_32(code);
+}
+
+pcre2_real_code_32* Regex::code() const {
+  if (pcre2_real_code_32* code = code_.load(std::memory_order_acquire)) return code;
+  // Threads that meet an uncompiled pattern at once compile it once; a pattern is compiled only
+  // once per process, so one lock for all of them costs nothing later.
+  static std::mutex compiling;
+  std::lock_guard guard(compiling);
+  if (pcre2_real_code_32* code = code_.load(std::memory_order_relaxed)) return code;
+  const std::u32string translated = Translator(pattern_, flags_).run();
   uint32_t options = PCRE2_USE_OFFSET_LIMIT;
-  if (flags & kMultiline) options |= PCRE2_MULTILINE;
+  if (flags_ & kMultiline) options |= PCRE2_MULTILINE;
   pcre2_compile_context_32* cc = pcre2_compile_context_create_32(nullptr);
   pcre2_set_newline_32(cc, PCRE2_NEWLINE_LF);
   int err = 0;
   PCRE2_SIZE erroffset = 0;
-  code_ = pcre2_compile_32(reinterpret_cast<PCRE2_SPTR32>(translated.data()), translated.size(), options, &err,
-                           &erroffset, cc);
+  pcre2_real_code_32* code = pcre2_compile_32(reinterpret_cast<PCRE2_SPTR32>(translated.data()), translated.size(),
+                                              options, &err, &erroffset, cc);
   pcre2_compile_context_free_32(cc);
-  if (!code_) throw std::invalid_argument("pattern does not compile");
-  pcre2_jit_compile_32(code_, PCRE2_JIT_COMPLETE);  // without JIT the interpreter still matches
-}
-
-Regex::Regex(Regex&& other) noexcept : pattern_(std::move(other.pattern_)), code_(other.code_) {
-  other.code_ = nullptr;
-}
-
-Regex::~Regex() {
-  if (code_) pcre2_code_free_32(code_);
+  if (!code) throw std::invalid_argument("pattern does not compile");
+  pcre2_jit_compile_32(code, PCRE2_JIT_COMPLETE);  // without JIT the interpreter still matches
+  code_.store(code, std::memory_order_release);
+  return code;
 }
 
 bool Regex::search(std::u32string_view s, size_t from, Match& m, size_t start_limit) const {
   MatchData& md = thread_match_data();
   pcre2_set_offset_limit_32(md.context, start_limit == std::u32string_view::npos ? PCRE2_UNSET : start_limit);
   const int rc =
-      pcre2_match_32(code_, reinterpret_cast<PCRE2_SPTR32>(s.data()), s.size(), from, 0, md.data, md.context);
+      pcre2_match_32(code(), reinterpret_cast<PCRE2_SPTR32>(s.data()), s.size(), from, 0, md.data, md.context);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) throw std::runtime_error("regular expression match failed");
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_32(md.data);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ class Regex {
     }
   };
 
+  // Nothing is compiled here: the pattern is translated, compiled and JIT-compiled on its first
+  // search, so a module that holds many patterns loads quickly and pays only for those it uses.
+  // A pattern that does not compile throws std::invalid_argument from that search.
   explicit Regex(std::u32string_view pattern, unsigned flags = kNone);
   Regex(Regex&& other) noexcept;
   Regex& operator=(Regex&&) = delete;
@@ -73,8 +77,11 @@ class Regex {
   const std::u32string& pattern() const { return pattern_; }
 
  private:
+  pcre2_real_code_32* code() const;
+
   std::u32string pattern_;
-  pcre2_real_code_32* code_ = nullptr;
+  unsigned flags_;
+  mutable std::atomic<pcre2_real_code_32*> code_{nullptr};
 };
 
 // Widens an ASCII literal to UTF-32.

@@ -25,6 +25,17 @@ TEST(Rules, EveryRegexRuleIsGatedByAKeywordItSpells) {
   }
 }
 
+// Patterns compile on their first search, which prefilters may put off indefinitely: each is
+// searched once here so that a pattern that fails to compile cannot hide.
+TEST(Rules, EveryRulePatternCompiles) {
+  const auto& sources = vavedov::table_sources();
+  const auto& tables = vavedov::tables();
+  text::Regex::Match m;
+  for (size_t t = 0; t < tables.size(); ++t)
+    for (size_t r = 0; r < tables[t].rules.size(); ++r)
+      EXPECT_NO_THROW(tables[t].rules[r].pattern.search(U"", 0, m)) << sources[t].rules[r].pattern;
+}
+
 TEST(Rules, KeywordsAreFoundAtTheStartOfFoldedLetterRuns) {
   const auto positions = vavedov::find_keywords(U"we UTILIZED it, \u212Aind of ba\u017Fically, kind");
   auto at = [&](const std::string& w) {
