@@ -7,9 +7,12 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import access
 
@@ -78,6 +81,28 @@ READ_CASES = [
 def test_reading_is_tolerant(data_dir, content, expected):
     write_raw(data_dir, content)
     assert access.load_access(data_dir) == expected
+
+
+# Every character the host lower-cases to a letter of "work".
+WORK_PREIMAGES = [c for c in map(chr, range(sys.maxunicode + 1)) if c.lower() in {"w", "o", "r", "k"}]
+
+
+def letter_or_any(letter):
+    return st.sampled_from([c for c in WORK_PREIMAGES if c.lower() == letter]) | st.characters(codec=None)
+
+
+MODES = st.tuples(*map(letter_or_any, "work"), st.text(st.characters(codec=None), max_size=2)).map("".join)
+
+
+@settings(max_examples=300, deadline=None)
+@given(MODES)
+def test_mode_is_work_when_the_host_lower_cases_it_to_work(mode):
+    # Lone surrogates are written as escapes, and a pair of them reads back as one character.
+    content = json.dumps({"mode": mode})
+    expected = "work" if json.loads(content)["mode"].lower() == "work" else "personal"
+    with tempfile.TemporaryDirectory() as data_dir:
+        write_raw(data_dir, content)
+        assert access.load_access(data_dir)["mode"] == expected
 
 
 def test_relative_entries_are_read_against_the_working_directory(data_dir, tmp_path, monkeypatch):

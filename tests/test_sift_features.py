@@ -1,6 +1,8 @@
 """vemora_sift.extract_features and its tables, against a plain Python reference of every column."""
 
 import re
+import sys
+from collections import Counter
 
 import numpy as np
 import pytest
@@ -205,7 +207,7 @@ def test_kinds_come_from_the_records_not_the_texts():
 # Token texts built from characters the columns tell apart.
 TOKEN_TEXT = st.lists(
     st.sampled_from(list("aAzZ_09.,:/-'!?#\n\u00e9\u00c9\u01c5\u01c6\u2160\u24b6\u00aa\u02b0\u00b2\u00bd\u0663\u0301\ud800ſKß"))
-    | st.characters(codec=None, exclude_categories=("Cn",)),
+    | st.characters(codec=None),
     max_size=6,
 ).map("".join) | st.sampled_from(["the", "The", "NOT", "don't", "cannot", "it's", "nation", "quickly", "__CMP_1__"])
 KIND = st.sampled_from(["word", "word", "punct", "mask", "other"])
@@ -223,6 +225,39 @@ def test_equals_the_reference_on_generated_tokens(tokens):
 def test_equals_the_reference_on_tokenized_text(text):
     tokens = sift.tokenize(text)
     np.testing.assert_array_equal(sift.extract_features(tokens), reference(tokens, sift._load_freq()))
+
+
+def test_every_code_point_is_classed_and_folded_like_the_host():
+    # Per code point, unassigned ones and lone surrogates included, the word tokens "cc" and "Ac":
+    # their columns show the character's classes alone and inside a word. The host's folding of
+    # each "cc" joins them, so the counts of equal folded words tell any other folding apart.
+    block = 1 << 16
+    for start in range(0, sys.maxunicode + 1, block):
+        chars = list(map(chr, range(start, start + block)))
+        pairs = [c + c for c in chars]
+        texts = pairs + ["A" + c for c in chars] + [t.casefold() for t in pairs]
+        X = sift.extract_features([(t, "word", "") for t in texts])
+        folded = [t.casefold() for t in texts]
+        counts = Counter(folded)
+        indoc_freq = [counts[f] / len(texts) for f in folded]
+        np.testing.assert_array_equal(X[:, COL["indoc_freq"]], np.float32(indoc_freq))
+        repeats = [a == b for a, b in zip(folded, folded[1:])]
+        np.testing.assert_array_equal(X[1:, COL["is_repeat_prev"]], np.float32(repeats))
+
+        methods = (str.isalpha, str.isdigit, str.isupper, str.islower)
+        alpha, digit, upper, lower = (np.array([method(c) for c in chars]) for method in methods)
+        punct = np.array([c in sift.CODE_CHARS or not (c.isalnum() or c.isspace()) for c in chars])
+        first_upper = np.concatenate([upper, np.ones(block, bool)])
+        expected = {
+            "frac_alpha": np.concatenate([alpha, (1 + alpha) / 2]),
+            "frac_digit": np.concatenate([digit, digit / 2]),
+            "frac_punct": np.concatenate([punct, punct / 2]),
+            "is_all_upper": np.array([t.isupper() for t in texts[: 2 * block]]) & np.concatenate([alpha, alpha]),
+            "is_title_case": first_upper & np.concatenate([lower, lower]),
+            "is_proper_ish": first_upper & (np.arange(2 * block) > 0),
+        }
+        for name, column in expected.items():
+            np.testing.assert_array_equal(X[: 2 * block, COL[name]], np.float32(column), err_msg=name)
 
 
 def test_rarity_comes_from_the_frequency_table(tmp_path):

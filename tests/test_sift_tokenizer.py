@@ -1,6 +1,6 @@
 """vemora_sift.tokenize: the hand-written scanner against the host's re on the same pattern."""
 
-import unicodedata
+import sys
 
 import pytest
 from hypothesis import given, settings
@@ -90,15 +90,15 @@ def test_matches_the_host_pattern_on_generated_text(text):
 
 
 @settings(max_examples=200, deadline=None)
-@given(st.text(st.characters(codec=None, exclude_categories=("Cn",)), max_size=40))
-def test_matches_the_host_pattern_on_any_assigned_characters(text):
+@given(st.text(st.characters(codec=None), max_size=40))
+def test_matches_the_host_pattern_on_any_characters(text):
     assert sift.tokenize(text) == by_regex(text)
 
 
-def test_every_assigned_character_is_classed_like_the_host():
-    # Each character between two letters: it joins them, splits them as whitespace, or stands alone.
-    assigned = (chr(c) for c in range(0x110000) if unicodedata.category(chr(c)) != "Cn")
-    text = "a".join(assigned)
+def test_every_code_point_is_classed_like_the_host():
+    # Each code point, unassigned ones and lone surrogates included, between two letters: it
+    # joins them, splits them as whitespace, or stands alone.
+    text = "a".join(map(chr, range(sys.maxunicode + 1)))
     assert sift.tokenize(text) == by_regex(text)
 
 

@@ -1,7 +1,13 @@
 """Masking of code, URLs and paths, and the single-pass restore."""
+import sys
+
 import pytest
 
 import vavedov
+from reference_vavedov import mask_protected, unmask
+
+# Every code point, unassigned ones and lone surrogates included.
+ALL_CHARACTERS = list(map(chr, range(sys.maxunicode + 1)))
 
 
 @pytest.mark.parametrize(
@@ -37,6 +43,18 @@ import vavedov
 )
 def test_mask_protected(text, masked, stash):
     assert vavedov._mask_protected(text) == (masked, stash)
+
+
+def test_every_code_point_ends_a_url_or_not_like_the_host():
+    text = " ".join("https://x" + c + "y" for c in ALL_CHARACTERS)
+    assert vavedov._mask_protected(text) == mask_protected(text)
+
+
+def test_every_code_point_is_a_placeholder_digit_or_not_like_the_host():
+    # Digits of any script name a stashed region, by the value int() reads.
+    text = " ".join("__CMP_" + c + "__" for c in ALL_CHARACTERS)
+    stash = [f"<{d}>" for d in range(10)]
+    assert vavedov._unmask(text, stash) == unmask(text, stash)
 
 
 def test_nested_example_restores_inner_placeholders_literally():

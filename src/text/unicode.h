@@ -1,5 +1,5 @@
-// Character classes and case mappings of one fixed Unicode version (ICU's), matching the host
-// interpreter's str methods and its regular-expression classes.
+// Character classes and case mappings of the interpreter that built the library, on every code
+// point: tables generated from its own str methods (tools/gen_unicode_tables.py).
 #pragma once
 
 #include <cstdint>
@@ -9,24 +9,20 @@
 namespace text {
 
 enum CharFlag : uint8_t {
-  kAlpha = 1,    // general category Lu, Ll, Lt, Lm, Lo
-  kNumeric = 2,  // any Unicode numeric type (decimal, digit or numeric)
-  kDecimal = 4,  // numeric type decimal, i.e. general category Nd
-  kDigit = 8,    // numeric type decimal or digit (superscripts count, fractions do not)
-  kSpace = 16,   // the 29 characters the host calls whitespace
-  kUpper = 32,   // Uppercase property
-  kLower = 64,   // Lowercase property
-  kTitle = 128,  // general category Lt
+  kAlpha = 1,    // str.isalpha
+  kNumeric = 2,  // str.isnumeric
+  kDecimal = 4,  // str.isdecimal: the host's regular-expression \d
+  kDigit = 8,    // str.isdigit (superscripts count, fractions do not)
+  kSpace = 16,   // str.isspace: the host's regular-expression \s
+  kUpper = 32,   // str.isupper of the character alone
+  kLower = 64,   // str.islower of the character alone
+  kTitle = 128,  // title case (str.istitle of the character alone, less upper case)
 };
 
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
-// One byte of flags for every code point; built when the library loads, read-only afterwards.
-const uint8_t* build_char_flag_table();
-inline const uint8_t* const kCharFlags = build_char_flag_table();
-inline const uint8_t* char_flag_table() {
-  return kCharFlags;
-}
+// One byte of flags for every code point: constant data, nothing to build at load.
+extern const uint8_t kCharFlags[kMaxCodePoint + 1];
 
 inline uint8_t char_flags(char32_t c) {
   return c <= kMaxCodePoint ? kCharFlags[c] : 0;
@@ -56,18 +52,14 @@ inline bool is_ascii_upper(char32_t c) {
   return c >= U'A' && c <= U'Z';
 }
 
-// str.isupper / str.islower: some cased character of the wanted case and none of the others.
-bool is_upper_text(std::u32string_view s);
-bool is_lower_text(std::u32string_view s);
-
-// Full case folding (str.casefold) and full lower-case mapping (str.lower).
+// str.casefold and str.lower, final sigma included.
 std::u32string casefold(std::u32string_view s);
 std::u32string lower(std::u32string_view s);
 
 // Strip the host's whitespace from both ends (str.strip()).
 std::u32string_view strip(std::u32string_view s);
 
-// The decimal value of a decimal-digit character (any script), or -1.
+// The value int() reads a decimal-digit character (any script) as, or -1.
 int decimal_value(char32_t c);
 
 }  // namespace text

@@ -129,12 +129,11 @@ struct Shape {
 };
 
 Shape shape_of(std::u32string_view tok) {
-  const uint8_t* table = text::char_flag_table();
   Shape shape;
   bool prev_ascii_lower = false;
   for (size_t i = 0; i < tok.size(); ++i) {
     const char32_t c = tok[i];
-    const uint8_t f = c <= text::kMaxCodePoint ? table[c] : 0;
+    const uint8_t f = text::char_flags(c);
     shape.alpha += (f & text::kAlpha) != 0;
     shape.digit += (f & text::kDigit) != 0;
     shape.punct += (f & (text::kAlpha | text::kNumeric | text::kSpace)) == 0;

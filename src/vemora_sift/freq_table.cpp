@@ -1,6 +1,5 @@
 #include "vemora_sift/freq_table.h"
 
-#include <unicode/uchar.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <charconv>
 #include <limits>
 
+#include "text/unicode.h"
 #include "text/utf8.h"
 #include "vemora_sift/npy.h"
 
@@ -112,12 +112,6 @@ class GzipReader {
 // Python's int() for str: non-ASCII whitespace becomes a space and non-ASCII
 // decimal digits their ASCII digit; then the ASCII parser runs.
 
-bool is_python_space_above_ascii(char32_t c) {
-  if (u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR) return true;
-  const UCharDirection direction = u_charDirection(static_cast<UChar32>(c));
-  return direction == U_WHITE_SPACE_NEUTRAL || direction == U_BLOCK_SEPARATOR || direction == U_SEGMENT_SEPARATOR;
-}
-
 bool is_ascii_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -128,10 +122,10 @@ std::optional<std::string> to_ascii_number(std::u32string_view field) {
   for (const char32_t c : field) {
     if (c < 127) {
       ascii.push_back(static_cast<char>(c));
-    } else if (is_python_space_above_ascii(c)) {
+    } else if (text::is_space(c)) {
       ascii.push_back(' ');
-    } else if (u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER) {
-      ascii.push_back(static_cast<char>('0' + u_charDigitValue(static_cast<UChar32>(c))));
+    } else if (const int digit = text::decimal_value(c); digit >= 0) {
+      ascii.push_back(static_cast<char>('0' + digit));
     } else {
       return std::nullopt;
     }

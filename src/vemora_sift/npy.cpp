@@ -1,7 +1,5 @@
 #include "vemora_sift/npy.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -103,21 +101,6 @@ std::uint64_t saturating_mul_add(std::uint64_t value, unsigned base, unsigned di
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   if (value > (kMax - digit) / base) return kMax;
   return value * base + digit;
-}
-
-// \N{...} escapes, by character name or alias, case-insensitively.
-char32_t char_from_name(std::u32string_view name) {
-  std::string ascii;
-  for (char32_t c : name) {
-    if (c >= 0x80) fail("unknown character name");
-    ascii.push_back(static_cast<char>(c));
-  }
-  for (UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
-    UErrorCode status = U_ZERO_ERROR;
-    const UChar32 c = u_charFromName(choice, ascii.c_str(), &status);
-    if (U_SUCCESS(status)) return static_cast<char32_t>(c);
-  }
-  fail("unknown character name");
 }
 
 // When a version 1 or 2 header fails to parse, NumPy re-tokenizes it as a
@@ -480,15 +463,10 @@ class Lexer {
           out.push_back(value);
           break;
         }
-        case 'N': {
-          const std::size_t close = body.find('}', i);
-          if (i >= body.size() || body[i] != '{' || close == std::u32string_view::npos || close == i + 1) {
-            fail("malformed \\N escape");
-          }
-          out.push_back(char_from_name(body.substr(i + 1, close - i - 1)));
-          i = close + 1;
-          break;
-        }
+        case 'N':
+          // A character name: NumPy never writes one, and reading names would take a
+          // database of them for nothing; the header is refused.
+          fail("\\N escape in header");
         default:
           if (e >= '0' && e <= '7') {
             char32_t value = e - '0';

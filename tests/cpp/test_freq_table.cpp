@@ -3,12 +3,11 @@
 // gives for single count fields, and Python's non-ASCII spaces and digits.
 
 #include <gtest/gtest.h>
-#include <unicode/uchar.h>
 #include <zlib.h>
 
 #include <bit>
 #include <cstdio>
-#include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
@@ -61,28 +60,26 @@ TEST(FreqTableOracle, CountFieldsFollowPythonInt) {
 
 // Every non-ASCII code point against Python's own tables: a space may pad a
 // count, a decimal digit of any script counts as its value, anything else
-// makes the field invalid. Code points newer than the oracle's Unicode
-// version are skipped (the engine's Python may know them).
+// makes the field invalid. Code points the oracle's Unicode version leaves
+// unassigned are skipped (the building Python may know them).
 TEST(FreqTableOracle, NonAsciiSpacesAndDigitsFollowPython) {
-  const auto version = fixtures::records("freq_cases.txt", "unicode");
-  ASSERT_EQ(version.size(), 1u) << "fixtures not found under " << FIXTURE_DIR;
-  UVersionInfo oracle_version;
-  u_versionFromString(oracle_version, version[0][1].c_str());
+  std::map<char32_t, char32_t> assigned;  // first code point of a run -> last
+  for (const Fields& fields : fixtures::records("freq_cases.txt", "assigned"))
+    assigned.emplace(std::stoul(fields[1], nullptr, 16), std::stoul(fields[2], nullptr, 16));
   std::set<char32_t> spaces;
   for (const Fields& fields : fixtures::records("freq_cases.txt", "space"))
     spaces.insert(std::stoul(fields[1], nullptr, 16));
   std::set<char32_t> zeros;
   for (const Fields& fields : fixtures::records("freq_cases.txt", "digits"))
     zeros.insert(std::stoul(fields[1], nullptr, 16));
+  ASSERT_FALSE(assigned.empty()) << "fixtures not found under " << FIXTURE_DIR;
   ASSERT_FALSE(spaces.empty());
   ASSERT_FALSE(zeros.empty());
 
   int mismatches = 0;
   for (char32_t c = 0x7F; c <= 0x10FFFF && mismatches < 10; ++c) {
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
-    UVersionInfo age;
-    u_charAge(static_cast<UChar32>(c), age);
-    if (std::memcmp(age, oracle_version, sizeof age) > 0) continue;
+    const auto run = assigned.upper_bound(c);
+    if (run == assigned.begin() || c > std::prev(run)->second) continue;
     const auto zero = zeros.upper_bound(c);
     const bool space = spaces.contains(c);
     const bool digit = zero != zeros.begin() && c - *std::prev(zero) < 10;

@@ -177,6 +177,16 @@ TEST(Npy, RefusesCodePointsBeyondUnicodeAndHugeZeroWidthArrays) {
   EXPECT_FALSE(sift::parse_npy(npy_file(1, simple_header("U0", "(4097,)"), "")));
 }
 
+// NumPy reads character names (\N{...}) in header strings but never writes one; we refuse
+// the header rather than carry a database of names, even where a later key replaces the value.
+TEST(Npy, RefusesCharacterNames) {
+  for (const std::string& header :
+       {simple_header("\\N{LESS-THAN SIGN}i1", "(2,)"),
+        std::string("{'descr': '\\N{SPACE}', 'descr': '<i1', 'fortran_order': False, 'shape': (2,)}")}) {
+    EXPECT_FALSE(sift::parse_npy(npy_file(1, header, header_data()))) << header;
+  }
+}
+
 TEST(NpzArchive, RefusesWhatIsNotAnArchive) {
   for (const std::string& bytes : {std::string(), std::string("PK"), std::string("PK\x03\x04", 4),
                                    std::string("PK\x05\x06", 4), fixtures::read_file("not_zip.npz")}) {
