@@ -10,14 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "bindings/host.h"
 #include "bindings/sift_model_record.h"
+#include "sift_masking/vavedov_masker.h"
 #include "text/json_value.h"
 #include "text/savings.h"
-#include "text/unicode.h"
-#include "vavedov/mask.h"
 #include "vemora_sift/assets.h"
 #include "vemora_sift/features.h"
 #include "vemora_sift/gates.h"
@@ -416,9 +416,9 @@ void publish_once(std::atomic<bool>& published, Load load, Publish publish) {
 void publish_model() {
   State& s = state();
   publish_once(
-      s.model_published, [&] { s.assets->model(); },
+      s.model_published, [&] { s.assets->record(); },
       [&] {
-        const sift::ModelRecord* record = s.assets->model();
+        const sift::ModelRecord* record = s.assets->record();
         nb::object value = record ? record_object(*record) : nb::none();
         s.module.attr("_LOADED") = true;
         s.module.attr(s.model_name) = value;
@@ -448,7 +448,7 @@ class ModelInUse {
     }
     if (found == Py_None) throw nb::type_error("no model is loaded");
     if (found == s.loaded_record.ptr()) {
-      loaded_ = s.assets->model();
+      loaded_ = s.assets->record();
       // The loaded record of the other kind lacks these arrays.
       if (arrays == host::ModelArrays::Trees && loaded_->model.is_perceptron()) throw nb::key_error("node_feature");
       if (arrays == host::ModelArrays::Perceptron && !loaded_->model.is_perceptron()) throw nb::key_error("W1");
@@ -711,18 +711,22 @@ sift::ForcedTokens container_texts(nb::handle forced) {
   return out;
 }
 
-// The caller's forced tokens as exact texts. An object other than a plain container is asked, as
-// the host's `in` would, about every distinct word of the text, the only tokens the test can still
-// decide.
-sift::ForcedTokens forced_texts(nb::handle forced, std::u32string_view masked) {
+// The caller's forced tokens. An object other than a plain container is asked, as the host's `in`
+// would, about the words of the text, the only tokens the test can still decide.
+sift::ForcedTokens forced_tokens(nb::handle forced) {
+  if (forced.is(default_forced_tokens())) return {};  // its texts are forced anyway
   if (plain_container(forced)) return container_texts(forced);
   sift::ForcedTokens out;
-  for (const sift::Token& t : sift::tokenize(masked)) {
-    if (t.kind != sift::Kind::Word || out.texts.count(std::u32string(t.text))) continue;
-    const int in = PySequence_Contains(forced.ptr(), host::to_str(t.text).ptr());
-    if (in < 0) throw nb::python_error();
-    if (in) out.texts.insert(std::u32string(t.text));
-  }
+  out.ask = [forced](const std::vector<std::u32string_view>& words) {
+    nb::gil_scoped_acquire locked;
+    std::unordered_set<std::u32string> held;
+    for (std::u32string_view w : words) {
+      const int in = PySequence_Contains(forced.ptr(), host::to_str(w).ptr());
+      if (in < 0) throw nb::python_error();
+      if (in) held.emplace(w);
+    }
+    return held;
+  };
   return out;
 }
 
@@ -770,7 +774,7 @@ bool own_masking(const Masking& m) {
 
 // Whether the module in sys.modules under vavedov's name holds, under the masking functions'
 // names, the functions last found to be vavedov's own: what most calls find, read without taking
-// references. Anything else takes the full lookup.
+// references or running host code. Anything else takes the full lookup.
 bool own_masking_unchanged() {
   const State& s = state();
   PyObject* modules = PyImport_GetModuleDict();
@@ -783,56 +787,93 @@ bool own_masking_unchanged() {
   return peek_attr(module, s.mask_name) == s.own_mask.ptr() && peek_attr(module, s.unmask_name) == s.own_unmask.ptr();
 }
 
-std::optional<std::pair<nb::object, nb::object>> call_mask(const Masking& masking, nb::handle text) {
-  if (!masking.mask.is_valid()) return std::nullopt;
-  try {
-    nb::object pair = masking.mask(text);
-    if (nb::len(pair) != 2) return std::nullopt;
-    return std::make_pair(nb::borrow(pair[0]), nb::borrow(pair[1]));
-  } catch (nb::python_error& e) {
-    if (!host::is_ordinary(e)) throw;
-    return std::nullopt;
-  }
-}
+// Masking through whatever stands under vavedov's names when the pruning asks for it, called with
+// the GIL taken for the call; vavedov's own functions found there run as linked-in code instead.
+// An ordinary failure to find or call a function leaves the text unmasked or the placeholders in
+// place; an interrupt or exit request passes through.
+class HostMasker : public sift::Masker {
+ public:
+  explicit HostMasker(nb::handle text) : text_(text) {}
 
-nb::object call_unmask(const Masking& masking, nb::object joined, nb::handle stash) {
-  if (!masking.unmask.is_valid()) return joined;
-  try {
-    return masking.unmask(joined, stash);
-  } catch (nb::python_error& e) {
-    if (!host::is_ordinary(e)) throw;
-    return joined;  // the placeholders stay in place
+  std::optional<std::u32string> mask(std::u32string_view text) override {
+    {
+      nb::gil_scoped_acquire locked;
+      masking_ = masking_now();
+      if (!own_masking(masking_)) return call_mask();
+    }
+    own_.emplace();
+    return own_->mask(text);
   }
-}
 
-// Masking, pruning and unmasking all in this module with the GIL released, for vavedov's own
-// masking functions: the same steps, outcomes and fallbacks as calling them. The result is
-// ready to become a str, and no longer than the input; nullopt leaves the input as it is.
-std::optional<host::StrReady> prune_with_own_masking(const host::StrData& input, double ratio,
-                                                     const sift::ForcedTokens& forced, const sift::Model& model) {
-  const sift::FreqTable& freq = state().assets->freq();
-  nb::gil_scoped_release unlocked;
-  vavedov::Masked masked;
-  try {
-    masked = vavedov::mask_protected(input.code_points());
-  } catch (const std::exception&) {
-    masked = {input.code_points(), {}};  // going on unmasked
+  std::optional<std::u32string> unmask(std::u32string_view joined) override {
+    if (own_) return own_->unmask(joined);
+    nb::gil_scoped_acquire locked;
+    if (!masking_.unmask.is_valid()) return std::nullopt;
+    try {
+      nb::object result = masking_.unmask(host::to_str(joined), stash_);
+      if (!nb::isinstance<nb::str>(result)) throw nb::type_error("the unmasked text must be a str");
+      return host::to_u32(result);
+    } catch (nb::python_error& e) {
+      if (!host::is_ordinary(e)) throw;
+      return std::nullopt;
+    }
   }
-  std::optional<std::u32string> out = sift::prune_masked(masked.text, ratio, forced, model, freq);
-  if (!out) return std::nullopt;
-  try {
-    out = vavedov::unmask(*out, masked.stash);
-  } catch (const std::exception&) {
-    // the placeholders stay in place
-  }
-  if (out->size() > input.size()) return std::nullopt;
-  return host::StrReady(std::move(*out));
-}
 
-bool blank(const host::StrData& s) {
-  for (size_t i = 0; i < s.size(); ++i)
-    if (!text::is_space(s[i])) return false;
-  return true;
+ private:
+  std::optional<std::u32string> call_mask() {
+    stash_ = nb::list();
+    if (!masking_.mask.is_valid()) return std::nullopt;
+    nb::object masked;
+    try {
+      nb::object pair = masking_.mask(text_);
+      if (nb::len(pair) != 2) return std::nullopt;
+      masked = pair[0];
+      stash_ = pair[1];
+    } catch (nb::python_error& e) {
+      if (!host::is_ordinary(e)) throw;
+      return std::nullopt;
+    }
+    if (!nb::isinstance<nb::str>(masked)) throw nb::type_error("masked text must be a str");
+    return host::to_u32(masked);
+  }
+
+  nb::handle text_;
+  Masking masking_;
+  nb::object stash_;
+  std::optional<sift_masking::VavedovMasker> own_;
+};
+
+// _MODEL as the host holds it when the pruning asks, read with the GIL taken for the reading.
+class HostScoring : public sift::ScoringSource {
+ public:
+  bool available() override {
+    nb::gil_scoped_acquire locked;
+    return ::available();
+  }
+  const sift::Model& model() override { return used().model(); }
+  const sift::FreqTable& freq() override { return state().assets->freq(); }
+  double default_ratio() override {
+    nb::gil_scoped_acquire locked;  // a record of the host's is read afresh
+    return used().default_ratio();
+  }
+
+ private:
+  const ModelInUse& used() {
+    if (!used_) {
+      nb::gil_scoped_acquire locked;
+      used_.emplace(host::ModelArrays::ByKind);
+    }
+    return *used_;
+  }
+  std::optional<ModelInUse> used_;
+};
+
+// Whether _MODEL holds what loading put there, both assets already published: then the loaded
+// assets themselves are what the pruning scores with, and it needs no host object.
+bool loaded_model_in_place() {
+  const State& s = state();
+  return s.model_published.load() && s.freq_published.load() &&
+         peek_attr(s.module.ptr(), s.model_name) == s.loaded_record.ptr();
 }
 
 std::optional<double> requested_ratio(nb::handle ratio) {
@@ -844,50 +885,26 @@ std::optional<double> requested_ratio(nb::handle ratio) {
   return value;
 }
 
-// The keep-ratio in force; the record's default is read only when the caller gives none.
-double ratio_in_force(nb::handle ratio, const ModelInUse& used) {
-  const std::optional<double> requested = requested_ratio(ratio);
-  return sift::clamp_ratio(requested ? *requested : used.default_ratio());
-}
-
 nb::object prune_or_fail(nb::handle text, nb::handle ratio, nb::handle forced) {
   if (!nb::isinstance<nb::str>(text)) return nb::borrow(text);
   const host::StrData input(text);
-  if (blank(input) || !available()) return nb::borrow(text);
-  if (input.visit([](auto units) { return sift::non_english(units); })) return nb::borrow(text);
-
-  const bool default_forced = forced.is(default_forced_tokens());
-  const bool plain_forced = default_forced || plain_container(forced);
-  const auto prune_own = [&] {
-    const ModelInUse used(host::ModelArrays::ByKind);
-    const double r = ratio_in_force(ratio, used);
-    const sift::ForcedTokens forced_set = default_forced ? sift::ForcedTokens{} : container_texts(forced);
-    const std::optional<host::StrReady> out = prune_with_own_masking(input, r, forced_set, used.model());
-    return out ? out->make() : nb::borrow(text);
-  };
-  if (plain_forced && own_masking_unchanged()) return prune_own();
-  const Masking masking = masking_now();
-  if (plain_forced && own_masking(masking)) return prune_own();
-
-  nb::object masked = nb::borrow(text), stash = nb::list();
-  if (auto pair = call_mask(masking, text)) std::tie(masked, stash) = *pair;
-  if (!nb::isinstance<nb::str>(masked)) throw nb::type_error("masked text must be a str");
-  const host::StrData masked_text(masked);
-
-  const ModelInUse used(host::ModelArrays::ByKind);
-  const double r = ratio_in_force(ratio, used);
-  const sift::ForcedTokens forced_set =
-      default_forced ? sift::ForcedTokens{} : forced_texts(forced, masked_text.code_points());
-  const sift::FreqTable& freq = state().assets->freq();
-
-  std::optional<std::u32string> joined;
+  const std::optional<double> requested = requested_ratio(ratio);
+  const sift::ForcedTokens forced_set = forced_tokens(forced);
+  // The usual case needs the host for nothing once the GIL is released.
+  std::optional<sift_masking::VavedovMasker> own;
+  std::optional<HostMasker> from_host;
+  sift::Masker& masker = own_masking_unchanged() ? static_cast<sift::Masker&>(own.emplace()) : from_host.emplace(text);
+  std::optional<HostScoring> host_scoring;
+  sift::ScoringSource& scoring =
+      loaded_model_in_place() ? static_cast<sift::ScoringSource&>(*state().assets) : host_scoring.emplace();
+  std::optional<host::StrReady> out;
   {
     nb::gil_scoped_release unlocked;
-    joined = sift::prune_masked(masked_text.code_points(), r, forced_set, used.model(), freq);
+    std::optional<std::u32string> pruned =
+        sift::prune_text(input.code_points(), requested, forced_set, scoring, masker);
+    if (pruned) out.emplace(std::move(*pruned));
   }
-  if (!joined) return nb::borrow(text);
-  nb::object result = call_unmask(masking, host::to_str(*joined), stash);
-  return nb::len(result) <= nb::len(text) ? result : nb::borrow(text);
+  return out ? out->make() : nb::borrow(text);
 }
 
 nb::object prune(nb::handle text, nb::handle ratio, nb::handle forced) {
