@@ -57,7 +57,7 @@ TEST(Regex, TranslatesClassesToExplicitRanges) {
   const text::Regex word(text::u32(R"(\bx\b)"));
   EXPECT_FALSE(word.search(U"x\u0663", 0, m));  // Arabic-Indic digit is a word character
   EXPECT_TRUE(word.search(U"x\u0301", 0, m));   // a combining mark is not
-  EXPECT_THROW(text::Regex(text::u32("[z-a]")), std::invalid_argument);
+  EXPECT_THROW(text::Regex(text::u32("[z-a]")).search(U"", 0, m), std::invalid_argument);  // on first search
 }
 
 TEST(Regex, OffsetLimitBoundsTheMatchStart) {
