@@ -17,6 +17,7 @@
 #include "bindings/sift_model_record.h"
 #include "sift_masking/vavedov_masker.h"
 #include "text/json_value.h"
+#include "text/placeholder.h"
 #include "text/savings.h"
 #include "vemora_sift/assets.h"
 #include "vemora_sift/features.h"
@@ -658,7 +659,8 @@ void add_constants(nb::module_& m) {
   // The host's own compilation of the tokenizer's two patterns, for inspection; the tokenizer
   // itself is a hand-written scanner of the same language.
   nb::object re = nb::module_::import_("re");
-  m.attr("_TOK") = re.attr("compile")(host::to_str(U"__CMP_\\d+__|\\w+(?:['\u2019\\-]\\w+)*|\\s+|[^\\w\\s]"));
+  m.attr("_TOK") =
+      re.attr("compile")(host::to_str(text::placeholder_pattern(false) + U"|\\w+(?:['\u2019\\-]\\w+)*|\\s+|[^\\w\\s]"));
   m.attr("_WORD") = re.attr("compile")("\\w");
 }
 
@@ -693,7 +695,11 @@ void init_state(nb::module_& m) {
 
 // The default of forced_tokens, kept as one tuple so that a caller passing nothing costs nothing.
 nb::handle default_forced_tokens() {
-  static nb::handle t = nb::make_tuple("\n", "?", ".", "!").release();
+  static nb::handle t = [] {
+    nb::list texts;
+    for (std::u32string_view s : sift::kDefaultForcedTokens) texts.append(host::to_str(s));
+    return nb::tuple(texts).release();
+  }();
   return t;
 }
 

@@ -16,6 +16,10 @@ namespace sift {
 constexpr size_t kMinTokens = 40;
 constexpr double kMaxDropFrac = 0.6;
 
+// The forced tokens of a caller who names none. Each is kept anyway (a line feed is never a token,
+// the marks are punctuation), so ForcedTokens{} stands for them and no token is looked up.
+inline constexpr std::u32string_view kDefaultForcedTokens[] = {U"\n", U"?", U".", U"!"};
+
 // Token texts the caller wants kept whatever their score, tested by exact equality.
 struct ForcedTokens {
   std::unordered_set<std::u32string> texts;
