@@ -15,6 +15,7 @@
 
 #include "bindings/host.h"
 #include "bindings/sift_model_record.h"
+#include "commands/vemora_sift_command.h"
 #include "sift_masking/vavedov_masker.h"
 #include "text/json_value.h"
 #include "text/placeholder.h"
@@ -939,26 +940,15 @@ nb::object estimate(nb::handle text, nb::handle ratio) {
   return host::to_object(estimate_record(text, ratio));
 }
 
-// The vemora_sift command, parsed by the host's own argument parser.
+// The vemora_sift command: the pruned text, or its savings record as JSON.
 void main_command() {
-  nb::object parser =
-      nb::module_::import_("argparse")
-          .attr("ArgumentParser")("description"_a =
-                                      "Prune English prose to its most informative words with the learned model.");
-  parser.attr("add_argument")("text", "nargs"_a = "*", "help"_a = "the text to prune (default: standard input)");
-  parser.attr("add_argument")("--ratio", "type"_a = nb::module_::import_("builtins").attr("float"),
-                              "default"_a = nb::none(), "help"_a = "share of prunable words to keep (0.2 to 0.95)");
-  parser.attr("add_argument")("--stats", "action"_a = "store_true", "help"_a = "print the savings record as JSON");
-  nb::object args = parser.attr("parse_args")();
-  nb::object text = nb::str(" ").attr("join")(args.attr("text"));
-  if (nb::len(text) == 0) text = nb::module_::import_("sys").attr("stdin").attr("read")();
-  nb::object ratio = args.attr("ratio");
-  nb::object print = nb::module_::import_("builtins").attr("print");
-  if (!nb::cast<bool>(args.attr("stats"))) {
-    print(prune(text, ratio, default_forced_tokens()));
+  const commands::SiftRequest req = commands::parse_sift_args();
+  if (!req.stats) {
+    nb::module_::import_("builtins").attr("print")(prune(req.text, req.ratio, default_forced_tokens()));
     return;
   }
-  print(nb::str(text::write_json(estimate_record(text, ratio)).c_str()));
+  const std::string json = text::write_json(estimate_record(req.text, req.ratio));
+  host::print_line(std::u32string(json.begin(), json.end()));
 }
 
 }  // namespace
