@@ -44,6 +44,9 @@ struct NpyArray {
   bool single_precision() const;
 };
 
+// NumPy's name of a numeric element type, as its dtype argument takes it.
+std::string_view dtype_name(DType t);
+
 // Parses one NPY file (format versions 1.0, 2.0 and 3.0) the way NumPy's
 // loader does with pickles disallowed: anything NumPy refuses is refused,
 // with a reason in `error` (a header it could not parse, data shorter than

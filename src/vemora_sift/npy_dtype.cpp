@@ -212,4 +212,33 @@ std::optional<ElementType> from_format(std::string_view format, std::size_t item
   return type;
 }
 
+std::string_view dtype_name(DType t) {
+  switch (t) {
+    case DType::Bool:
+      return "bool";
+    case DType::I8:
+      return "int8";
+    case DType::I16:
+      return "int16";
+    case DType::I32:
+      return "int32";
+    case DType::I64:
+      return "int64";
+    case DType::U8:
+      return "uint8";
+    case DType::U16:
+      return "uint16";
+    case DType::U32:
+      return "uint32";
+    case DType::U64:
+      return "uint64";
+    case DType::F16:
+      return "float16";
+    case DType::F32:
+      return "float32";
+    default:
+      return "float64";
+  }
+}
+
 }  // namespace sift
