@@ -48,9 +48,8 @@ std::u32string join(std::u32string_view text, const std::vector<Token>& tokens, 
   return out;
 }
 
-// The caller's forced texts; a collection known by membership only is asked about the words.
-TextSet forced_texts(const ForcedTokens& forced, const std::vector<Token>& tokens) {
-  if (!forced.ask) return forced.texts;
+// What a collection known by membership only holds of the words, each asked about once.
+TextSet asked_texts(const ForcedTokens& forced, const std::vector<Token>& tokens) {
   std::vector<std::u32string_view> words;
   std::unordered_set<std::u32string_view> seen;
   for (const Token& t : tokens)
@@ -67,7 +66,8 @@ std::optional<std::u32string> prune_masked(std::u32string_view masked, std::opti
   if (words < kMinTokens || too_code_dense(tokens)) return std::nullopt;
   const double ratio = clamp_ratio(requested ? *requested : scoring.default_ratio());
   const Model& model = scoring.model();
-  const TextSet forced = forced_texts(forced_tokens, tokens);
+  const TextSet asked = forced_tokens.ask ? asked_texts(forced_tokens, tokens) : TextSet{};
+  const TextSet& forced = forced_tokens.ask ? asked : forced_tokens.texts;
 
   const size_t n = tokens.size();
   const auto features = std::make_unique_for_overwrite<float[]>(n * kFeatureCount);
