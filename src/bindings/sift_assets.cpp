@@ -169,6 +169,7 @@ nb::object load_model() {
   publish_model();
   return state().module.attr(state().model_name);
 }
+
 const sift::FreqTable& load_freq() {
   State& s = state();
   publish_once(
@@ -176,6 +177,7 @@ const sift::FreqTable& load_freq() {
       [&] { s.module.attr("_FREQ") = nb::cast(FreqMapping{&s.assets->freq()}); });
   return s.assets->freq();
 }
+
 bool available() {
   publish_model();
   const State& s = state();

@@ -94,6 +94,7 @@ TokenList token_list(nb::handle tokens, Slots slots) {
   list.finish();
   return list;
 }
+
 nb::list token_records(nb::handle text) {
   const std::u32string s = host::to_u32(text);  // a str: the caller checked
   std::vector<sift::Token> tokens;

@@ -39,6 +39,7 @@ struct TokenList {
       tokens.push_back({all.substr(begin, ends[i] - begin), {}, kinds[i]});
   }
 };
+
 // How many slots a token record must have: exactly three where the host unpacks it, at least
 // two where it only indexes the first two.
 enum class Slots { Exactly3, AtLeast2 };
