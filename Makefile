@@ -24,7 +24,7 @@ run: install
 	$(PY) examples/compare_levels.py
 	PATH="$(VENV)/bin:$$PATH" vavedov --stats Please note that you should just read the very long logs.
 
-test: test-cpp test-py
+test: lint test-cpp test-py
 
 # For each CPython version the modules are built for: a wheel built by that version, installed
 # alone into a fresh environment with the test requirements, and the whole Python suite.
@@ -45,7 +45,7 @@ bench: install
 	build/bench/bench/core/bench_sift_core bench/corpus/prose.txt assets/vemora_sift_freq.bin
 	$(PY) bench/run.py
 
-lint:
+lint: setup
 	clang-format --dry-run --Werror $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/cpp/*.cpp' 'fuzz/*.cpp')
 
 clean:

@@ -5,19 +5,22 @@ import sys
 
 import pytest
 
+import reference_vavedov as reference
 import vavedov
 
+# Every rule table beside the plain-Python rendering's list and the flags it compiles that list
+# with: one pattern or replacement changed, added, dropped or moved shows here.
 TABLES = {
-    "LEAD_PLEASANTRY": (4, re.M),
-    "PLEASANTRY": (7, re.I),
-    "REDUNDANT": (18, re.I),
-    "SYNONYM": (17, re.I),
-    "HEDGING": (6, re.I),
-    "CONNECTIVE": (7, re.I),
-    "PREFIX_DROP": (5, re.I),
-    "FILLER": (9, re.I),
-    "FILLER_ULTRA": (9, re.I),
-    "ARTICLES_MID": (1, 0),
+    "LEAD_PLEASANTRY": (reference.LEAD, re.M),
+    "PLEASANTRY": (reference.PLEASANTRY, re.I),
+    "REDUNDANT": (reference.REDUNDANT, re.I),
+    "SYNONYM": (reference.SYNONYM, re.I),
+    "HEDGING": (reference.HEDGING, re.I),
+    "CONNECTIVE": (reference.CONNECTIVE, re.I),
+    "PREFIX_DROP": (reference.PREFIX_DROP, re.I),
+    "FILLER": (reference.FILLER, re.I),
+    "FILLER_ULTRA": (reference.FILLER_ULTRA, re.I),
+    "ARTICLES_MID": ([reference.ARTICLES_MID], 0),
 }
 
 
@@ -31,14 +34,14 @@ def test_multi_phase_initialisation():
     assert out.strip() == "moduledef"
 
 
-@pytest.mark.parametrize("name, size_flags", TABLES.items())
-def test_rule_tables(name, size_flags):
-    size, flags = size_flags
+@pytest.mark.parametrize("name, expected", TABLES.items())
+def test_rule_tables_equal_the_reference(name, expected):
+    entries, flags = expected
     table = getattr(vavedov, name)
-    assert len(table) == size
-    for entry in table:
-        pattern = entry[0] if isinstance(entry, tuple) else entry
-        assert pattern.flags & (re.I | re.M) == flags
+    # Substitution tables hold (pattern, replacement) pairs, the others patterns alone.
+    got = [(e[0].pattern, e[1]) if isinstance(e, tuple) else e.pattern for e in table]
+    assert got == entries
+    assert all((e[0] if isinstance(e, tuple) else e).flags & (re.I | re.M) == flags for e in table)
 
 
 def test_table_entries():

@@ -1,4 +1,5 @@
-// The pruner's stages without the host interpreter: what prune itself pays per token.
+// The pruner's stages, and a whole prune, without the host interpreter: what prune itself pays
+// per token.
 //   bench_sift_core CORPUS FREQ_TABLE
 #include <algorithm>
 #include <chrono>
@@ -8,9 +9,11 @@
 #include <sstream>
 #include <vector>
 
+#include "sift_masking/vavedov_masker.h"
 #include "text/utf8.h"
 #include "vemora_sift/features.h"
 #include "vemora_sift/freq_table.h"
+#include "vemora_sift/prune.h"
 #include "vemora_sift/scoring.h"
 #include "vemora_sift/tokenizer.h"
 
@@ -64,6 +67,32 @@ sift::Model random_ensemble(int trees, int depth) {
   return sift::Model::trees({f, th, l, r, il, v, o}, 0.0);
 }
 
+// The benchmark's model and table as what a prune scores with.
+class BenchScoring : public sift::ScoringSource {
+ public:
+  BenchScoring(const sift::Model& model, const sift::FreqTable& freq) : model_(model), freq_(freq) {}
+  bool available() override { return true; }
+  const sift::Model& model() override { return model_; }
+  const sift::FreqTable& freq() override { return freq_; }
+  double default_ratio() override { return sift::kDefaultRatio; }
+
+ private:
+  const sift::Model& model_;
+  const sift::FreqTable& freq_;
+};
+
+// The corpus cut at paragraph breaks into texts of about 300 words, the size prune is given.
+std::vector<std::u32string> texts_of(const std::u32string& corpus) {
+  std::vector<std::u32string> texts(1);
+  for (size_t at = 0; at < corpus.size();) {
+    const size_t end = std::min(corpus.find(U"\n\n", at), corpus.size());
+    texts.back().append(corpus, at, end - at).push_back(U'\n');
+    if (texts.back().size() > 1800) texts.emplace_back();
+    at = end + 2;
+  }
+  return texts;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,12 +117,22 @@ int main(int argc, char** argv) {
   const sift::Model model = random_ensemble(100, 6);
   const sift::FeatureMatrix x{std::span<const float>(features), n, sift::kFeatureCount};
   const double score = median_seconds([&] { (void)model.score(x); });
+  BenchScoring scoring(model, freq);
+  const std::vector<std::u32string> texts = texts_of(text);
+  const double whole = median_seconds([&] {
+    for (const std::u32string& t : texts) {
+      sift_masking::VavedovMasker masker;
+      (void)sift::prune_text(t, std::nullopt, {}, scoring, masker);
+    }
+  });
 
-  std::printf("\nvemora_sift core, million tokens/s, one thread, median of 7 (%zu tokens, %.1f MB of prose)\n\n",
-              n, static_cast<double>(bytes.str().size()) / 1e6);
+  std::printf("\nvemora_sift core, million tokens/s, one thread, median of 7 (%zu tokens, %.1f MB of prose)\n\n", n,
+              static_cast<double>(bytes.str().size()) / 1e6);
   std::printf("| stage | M tokens/s |\n|---|---|\n");
   std::printf("| tokenize | %.2f |\n", static_cast<double>(n) / tok / 1e6);
   std::printf("| tokenize + extract_features | %.2f |\n", static_cast<double>(n) / both / 1e6);
   std::printf("| score, 100 trees of depth 6 | %.2f |\n", static_cast<double>(n) / score / 1e6);
+  std::printf("| prune_text, texts of ~300 words, vavedov's masking, 100 trees | %.2f |\n",
+              static_cast<double>(n) / whole / 1e6);
   return 0;
 }

@@ -76,6 +76,19 @@ nb::object to_object(const text::JsonValue& v) {
   return nb::none();
 }
 
+PyObject* peek_attr(PyObject* module, nb::handle name) {
+  if (!PyModule_CheckExact(module)) return nullptr;
+  PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), name.ptr());
+  if (!found) PyErr_Clear();
+  return found;
+}
+
+nb::handle interned(nb::str s) {
+  PyObject* p = s.release().ptr();
+  PyUnicode_InternInPlace(&p);
+  return p;
+}
+
 bool is_ordinary(const nb::python_error& e) {
   return e.matches(PyExc_Exception);
 }

@@ -83,6 +83,14 @@ class ReleaseFor {
   PyThreadState* state_ = nullptr;
 };
 
+// A plain module's attribute read from its namespace without taking a reference: threads calling
+// at once then only read the objects they share, which their caches can keep. Null when it does
+// not stand there or the lookup fails; the full lookup decides then.
+PyObject* peek_attr(PyObject* module, nb::handle name);
+
+// A process-wide reference to the interned form of `s`.
+nb::handle interned(nb::str s);
+
 // True for the errors a catch-all guard swallows: everything but interrupt and exit requests.
 bool is_ordinary(const nb::python_error& e);
 

@@ -5,6 +5,8 @@
 #include "bindings/host.h"
 #include "commands/vavedov_command.h"
 #include "text/json_value.h"
+#include "text/newlines.h"
+#include "text/placeholder.h"
 #include "text/savings.h"
 #include "vavedov/compress.h"
 #include "vavedov/mask.h"
@@ -80,7 +82,7 @@ void main_command() {
   } else if (req.from_stdin) {
     // The host reads standard input without translating line ends; the command does.
     nb::object raw = nb::module_::import_("sys").attr("stdin").attr("read")();
-    text = host::to_str(commands::universal_newlines(host::to_u32(raw)));
+    text = host::to_str(text::universal_newlines(host::to_u32(raw)));
   } else {
     text = host::to_str(req.source);
   }
@@ -113,7 +115,7 @@ void add_tables(nb::module_& m) {
     }
     m.attr(table.name) = entries;
   }
-  m.attr("_MASK") = re.attr("compile")(R"(__CMP_(\d+)__)");
+  m.attr("_MASK") = re.attr("compile")(host::to_str(text::placeholder_pattern(true)));
   m.attr("_CODE_SYMS") = nb::frozenset(host::to_str(vavedov::kCodeSyms));
 }
 
@@ -160,7 +162,8 @@ NB_MODULE(vavedov, m) {
       "_unmask",
       [](nb::str text, nb::sequence tokens) -> nb::object {
         // Without a placeholder there is nothing to restore: the text itself is the answer.
-        const Py_ssize_t at = PyUnicode_Find(text.ptr(), nb::str("__CMP_").ptr(), 0, PY_SSIZE_T_MAX, 1);
+        const Py_ssize_t at =
+            PyUnicode_Find(text.ptr(), host::to_str(text::kPlaceholderOpen).ptr(), 0, PY_SSIZE_T_MAX, 1);
         if (at == -2) throw nb::python_error();
         if (at == -1) return text;
         std::vector<std::u32string> stash;

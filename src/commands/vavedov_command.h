@@ -18,7 +18,4 @@ struct VavedovRequest {
 // std::out_of_range for "--file" without a name.
 VavedovRequest parse_vavedov_args(std::vector<std::u32string> args);
 
-// Each CR LF and each lone CR becomes LF, as when a file is read in text mode.
-std::u32string universal_newlines(std::u32string_view s);
-
 }  // namespace commands

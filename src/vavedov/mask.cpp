@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "text/find.h"
+#include "text/placeholder.h"
 #include "text/unicode.h"
 
 namespace vavedov {
@@ -23,7 +24,7 @@ struct Pass {
 const std::vector<Pass>& passes() {
   static const std::vector<Pass> p = [] {
     std::vector<Pass> v;
-    v.push_back({Regex(u32(R"(__CMP_(\d+)__)")), 0, U"__CMP_", 0});
+    v.push_back({Regex(text::placeholder_pattern(true)), 0, std::u32string(text::kPlaceholderOpen), 0});
     v.push_back({Regex(u32(R"(```[\s\S]*?```)")), 0, U"```", 0});
     v.push_back({Regex(u32(R"(`[^`\n]+`)")), 0, U"`", 0});
     v.push_back({Regex(u32(R"(https?://\S+)")), 0, U"://", 5});
@@ -39,20 +40,7 @@ auto occurrences_of(const std::u32string& s, std::u32string_view needle) {
   return [&s, needle](size_t from) { return text::find(s, needle, from); };
 }
 
-std::u32string placeholder(size_t index) {
-  std::u32string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char32_t>(U'0' + index % 10));
-    index /= 10;
-  } while (index);
-  return U"__CMP_" + digits + U"__";
-}
-
 }  // namespace
-
-const Regex& mask_pattern() {
-  return passes().front().pattern;
-}
 
 Masked mask_protected(std::u32string_view input) {
   Masked result{std::u32string(input), {}};
@@ -61,7 +49,7 @@ Masked mask_protected(std::u32string_view input) {
                               [&](std::u32string& out, std::u32string_view s, const Regex::Match& m) {
                                 out.append(s.substr(m.start(), m.spans[pass.group].first - m.start()));
                                 result.stash.emplace_back(m.group(s, pass.group));
-                                out += placeholder(result.stash.size() - 1);
+                                out += text::placeholder(result.stash.size() - 1);
                               });
   }
   return result;

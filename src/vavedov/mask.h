@@ -14,9 +14,6 @@ struct Masked {
   std::vector<std::u32string> stash;
 };
 
-// The placeholder pattern, "__CMP_" + index + "__".
-const text::Regex& mask_pattern();
-
 Masked mask_protected(std::u32string_view text);
 
 // Puts every stashed region back in one pass; throws std::out_of_range for an index beyond `stash`.

@@ -157,7 +157,7 @@ std::optional<ModelRecord> read_model(const std::string& path) {
   }
 }
 
-const ModelRecord* Assets::model() {
+const ModelRecord* Assets::record() {
   std::call_once(model_once_, [this] { model_ = read_model(model_path_); });
   return model_ ? &*model_ : nullptr;
 }
@@ -174,7 +174,7 @@ const FreqTable& Assets::freq() {
 }
 
 bool Assets::available() {
-  return model() != nullptr && !freq().empty();
+  return record() != nullptr && !freq().empty();
 }
 
 }  // namespace sift

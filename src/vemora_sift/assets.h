@@ -41,18 +41,33 @@ Model build_model(bool perceptron, const std::vector<std::pair<std::string, NpyA
 // convert, or an array is missing.
 std::optional<ModelRecord> read_model(const std::string& path);
 
+// What a prune scores with: the model, its word-frequency table and the keep-ratio it falls back
+// on when its caller gives none.
+class ScoringSource {
+ public:
+  virtual ~ScoringSource() = default;
+  // False when no usable model or no word in the table: the text passes through. Asked first; the
+  // rest only once it held.
+  virtual bool available() = 0;
+  virtual const Model& model() = 0;
+  virtual const FreqTable& freq() = 0;
+  virtual double default_ratio() = 0;
+};
+
 // Loads each asset on its first use and keeps the outcome, success or failure, for good. Safe
 // from any thread: a caller that arrives during the first load waits for it to finish.
-class Assets {
+class Assets : public ScoringSource {
  public:
   Assets(std::string model_path, std::string freq_path)
       : model_path_(std::move(model_path)), freq_path_(std::move(freq_path)) {}
 
   // nullptr when no usable model exists.
-  const ModelRecord* model();
-  const FreqTable& freq();
+  const ModelRecord* record();
   // A usable model and a non-empty table; the table is not read when the model is unusable.
-  bool available();
+  bool available() override;
+  const Model& model() override { return record()->model; }
+  const FreqTable& freq() override;
+  double default_ratio() override { return record()->default_ratio; }
 
  private:
   std::string model_path_;

@@ -10,6 +10,7 @@
 
 #include "text/unicode.h"
 #include "text/utf8.h"
+#include "vemora_sift/asset_file.h"
 #include "vemora_sift/npy.h"
 
 namespace sift {

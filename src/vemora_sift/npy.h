@@ -1,3 +1,5 @@
+// Decodes NPY arrays, the members of the model archive, as NumPy's loader does: the header's
+// fields, then the element data in either order; and buffers of the host laid out in memory.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,9 @@
 #include <vector>
 
 namespace sift {
+
+// The first bytes of every NPY file.
+inline constexpr std::string_view kNpyMagic = "\x93NUMPY";
 
 // Element types of the arrays we read. `Raw` is an archive member that is not
 // an NPY array at all: NumPy's loader hands such a member out as plain bytes,
@@ -39,6 +44,9 @@ struct NpyArray {
   bool single_precision() const;
 };
 
+// NumPy's name of a numeric element type, as its dtype argument takes it.
+std::string_view dtype_name(DType t);
+
 // Parses one NPY file (format versions 1.0, 2.0 and 3.0) the way NumPy's
 // loader does with pickles disallowed: anything NumPy refuses is refused,
 // with a reason in `error` (a header it could not parse, data shorter than
@@ -59,9 +67,5 @@ std::optional<NpyArray> parse_npy(std::string_view bytes, std::string* error = n
 // each axis. nullopt for any other format.
 std::optional<NpyArray> array_from_memory(std::string_view format, std::size_t itemsize, const void* data,
                                           std::span<const std::int64_t> shape, std::span<const std::int64_t> strides);
-
-// The whole content of a file; nullopt when it cannot be read (missing, a
-// directory, an I/O error). Both asset files are read this way, once.
-std::optional<std::string> read_file_bytes(const std::string& path);
 
 }  // namespace sift

@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "vemora_sift/asset_file.h"
+
 namespace sift {
 namespace {
-
-constexpr std::string_view kNpyMagic = "\x93NUMPY";
 
 void set_error(std::string* error, std::string reason) {
   if (error) *error = std::move(reason);

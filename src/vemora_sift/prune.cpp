@@ -13,6 +13,8 @@
 namespace sift {
 namespace {
 
+using TextSet = std::unordered_set<std::u32string>;
+
 bool has_decimal(std::u32string_view t) {
   return std::any_of(t.begin(), t.end(), [](char32_t c) { return text::is_decimal(c); });
 }
@@ -20,10 +22,10 @@ bool has_decimal(std::u32string_view t) {
 // The safety rules: placeholders, the caller's tokens, line feeds, negations, anything with a
 // decimal digit or a code character, and punctuation are always kept. The token's feature row
 // already answers most of them; a decimal digit is one of the digits it counts.
-bool is_forced(const Token& tok, const float* row, const ForcedTokens& forced) {
-  return row[kIsProtected] != 0 || forced.contains(tok.text) || tok.text == U"\n" ||
-         (tok.kind == Kind::Word && row[kIsNeg] != 0) || row[kHasCodeChar] != 0 || row[kIsPunct] != 0 ||
-         (row[kHasDigit] != 0 && has_decimal(tok.text));
+bool is_forced(const Token& tok, const float* row, const TextSet& forced) {
+  return row[kIsProtected] != 0 || (!forced.empty() && forced.contains(std::u32string(tok.text))) ||
+         tok.text == U"\n" || (tok.kind == Kind::Word && row[kIsNeg] != 0) || row[kHasCodeChar] != 0 ||
+         row[kIsPunct] != 0 || (row[kHasDigit] != 0 && has_decimal(tok.text));
 }
 
 // Indices sorted by descending probability, equal probabilities in ascending index order.
@@ -46,23 +48,30 @@ std::u32string join(std::u32string_view text, const std::vector<Token>& tokens, 
   return out;
 }
 
-}  // namespace
-
-double clamp_ratio(double ratio) {
-  if (!(ratio > 0.2)) ratio = 0.2;
-  if (!(ratio < 0.95)) ratio = 0.95;
-  return ratio;
+// What a collection known by membership only holds of the words, each asked about once.
+TextSet asked_texts(const ForcedTokens& forced, const std::vector<Token>& tokens) {
+  std::vector<std::u32string_view> words;
+  std::unordered_set<std::u32string_view> seen;
+  for (const Token& t : tokens)
+    if (t.kind == Kind::Word && seen.insert(t.text).second) words.push_back(t.text);
+  return forced.ask(words);
 }
 
-std::optional<std::u32string> prune_masked(std::u32string_view masked, double ratio, const ForcedTokens& forced,
-                                           const Model& model, const FreqTable& freq) {
+// The pruned text of an already masked text, its placeholders still in place; nullopt when the
+// text is left as it is (too few words, or too dense in code).
+std::optional<std::u32string> prune_masked(std::u32string_view masked, std::optional<double> requested,
+                                           const ForcedTokens& forced_tokens, ScoringSource& scoring) {
   const std::vector<Token> tokens = tokenize(masked);
   const size_t words = std::count_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Kind::Word; });
   if (words < kMinTokens || too_code_dense(tokens)) return std::nullopt;
+  const double ratio = clamp_ratio(requested ? *requested : scoring.default_ratio());
+  const Model& model = scoring.model();
+  const TextSet asked = forced_tokens.ask ? asked_texts(forced_tokens, tokens) : TextSet{};
+  const TextSet& forced = forced_tokens.ask ? asked : forced_tokens.texts;
 
   const size_t n = tokens.size();
   const auto features = std::make_unique_for_overwrite<float[]>(n * kFeatureCount);
-  extract_features(tokens, freq, features.get());
+  extract_features(tokens, scoring.freq(), features.get());
   std::vector<char> keep(n, 0);
   std::vector<size_t> prunable;
   for (size_t i = 0; i < n; ++i) {
@@ -115,6 +124,27 @@ std::optional<std::u32string> prune_masked(std::u32string_view masked, double ra
     for (size_t k = 0; k < floor - kept_words; ++k) keep[dropped_words[k]] = 1;
   }
   return join(masked, tokens, keep);
+}
+
+}  // namespace
+
+double clamp_ratio(double ratio) {
+  if (!(ratio > 0.2)) ratio = 0.2;
+  if (!(ratio < 0.95)) ratio = 0.95;
+  return ratio;
+}
+
+std::optional<std::u32string> prune_text(std::u32string_view text, std::optional<double> ratio,
+                                         const ForcedTokens& forced, ScoringSource& scoring, Masker& masker) {
+  if (text::strip(text).empty() || !scoring.available() || non_english(std::span(text))) return std::nullopt;
+  const std::optional<std::u32string> masked = masker.mask(text);
+  std::optional<std::u32string> out =
+      prune_masked(masked ? std::u32string_view(*masked) : text, ratio, forced, scoring);
+  if (!out) return std::nullopt;
+  // Unmasking is asked even of a text that was not masked: the caller's masker decides.
+  if (std::optional<std::u32string> restored = masker.unmask(*out)) out = std::move(restored);
+  if (out->size() > text.size()) return std::nullopt;
+  return out;
 }
 
 }  // namespace sift

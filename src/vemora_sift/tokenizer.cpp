@@ -1,25 +1,13 @@
 #include "vemora_sift/tokenizer.h"
 
+#include "text/placeholder.h"
 #include "text/unicode.h"
 
 namespace sift {
 namespace {
 
-constexpr std::u32string_view kMaskOpen = U"__CMP_";
-constexpr std::u32string_view kMaskClose = U"__";
-
 bool is_joiner(char32_t c) {
   return c == U'\'' || c == U'\u2019' || c == U'-';
-}
-
-// End of "__CMP_" digits "__" starting at `pos`, or `pos` when there is none there.
-size_t scan_placeholder(std::u32string_view s, size_t pos) {
-  if (s.substr(pos, kMaskOpen.size()) != kMaskOpen) return pos;
-  size_t i = pos + kMaskOpen.size();
-  const size_t digits = i;
-  while (i < s.size() && text::is_decimal(s[i])) ++i;
-  if (i == digits || s.substr(i, kMaskClose.size()) != kMaskClose) return pos;
-  return i + kMaskClose.size();
 }
 
 // End of a word that starts with the word character at `pos`: runs of word characters joined
@@ -52,7 +40,7 @@ std::u32string_view kind_name(Kind kind) {
 }
 
 bool is_mask_text(std::u32string_view token) {
-  return token.starts_with(kMaskOpen) && token.ends_with(kMaskClose);
+  return token.starts_with(text::kPlaceholderOpen) && token.ends_with(text::kPlaceholderClose);
 }
 
 std::vector<Token> tokenize(std::u32string_view s) {
@@ -61,7 +49,7 @@ std::vector<Token> tokenize(std::u32string_view s) {
   size_t pos = 0, space_begin = 0;
   while (pos < s.size()) {
     const char32_t c = s[pos];
-    size_t end = c == U'_' ? scan_placeholder(s, pos) : pos;
+    size_t end = c == U'_' ? text::placeholder_end(s, pos) : pos;
     Kind kind = Kind::Mask;
     if (end == pos) {
       if (text::is_word(c)) {
