@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -17,98 +16,20 @@ namespace {
 constexpr double kOovRarity = 0.8;
 constexpr size_t kLenCap = 20;
 
-// The case-folded text of every token, back to back in one buffer so that folding allocates
-// once per call rather than once per token.
-class FoldedTexts {
- public:
-  explicit FoldedTexts(std::span<const Token> tokens) {
-    size_t total = 0;
-    for (const Token& t : tokens) total += t.text.size();
-    buffer_.reserve(total + total / 8);
-    offsets_.reserve(tokens.size() + 1);
-    offsets_.push_back(0);
-    for (const Token& t : tokens) {
-      append_folded(t.text);
-      offsets_.push_back(buffer_.size());
-    }
+}  // namespace
+
+void fold_into(std::u32string& out, std::u32string_view s) {
+  out.clear();
+  const bool ascii = std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; });
+  if (!ascii) {
+    out = text::casefold(s);
+    return;
   }
-
-  std::u32string_view operator[](size_t i) const {
-    return std::u32string_view(buffer_).substr(offsets_[i], offsets_[i + 1] - offsets_[i]);
-  }
-
- private:
-  void append_folded(std::u32string_view s) {
-    const bool ascii = std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; });
-    if (!ascii) {
-      buffer_ += text::casefold(s);
-      return;
-    }
-    const size_t at = buffer_.size();
-    buffer_.append(s);
-    for (char32_t& c : std::span(buffer_).subspan(at)) c += text::is_ascii_upper(c) ? 32 : 0;
-  }
-
-  std::u32string buffer_;
-  std::vector<size_t> offsets_;
-};
-
-uint64_t hash_text(std::u32string_view s) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (char32_t c : s) h = (h ^ c) * 0x100000001b3ull;
-  return h;
+  out.append(s);
+  for (char32_t& c : out) c += text::is_ascii_upper(c) ? 32 : 0;
 }
 
-// Numbers the distinct folded words of one call, so that counts, rarities and repeats are
-// looked up by small integers. Open addressing, grown to stay under half full: sized by the
-// distinct words rather than the tokens, the table stays in cache.
-class WordIds {
- public:
-  // Room for `words` distinct words without growing: rehashing mispredicts on every slot.
-  explicit WordIds(size_t words) : slots_(std::bit_ceil(std::max<size_t>(64, 2 * words + 1))) {}
-
-  int32_t intern(std::u32string_view word) {
-    const uint64_t hash = hash_text(word);
-    for (size_t i = hash & mask();; i = (i + 1) & mask()) {
-      const Slot& slot = slots_[i];
-      if (slot.id < 0) return add(word, hash, i);
-      if (slot.hash == hash && words_[slot.id] == word) return slot.id;
-    }
-  }
-
-  size_t size() const { return words_.size(); }
-  std::u32string_view word(int32_t id) const { return words_[id]; }
-
- private:
-  struct Slot {
-    uint64_t hash = 0;
-    int32_t id = -1;
-  };
-
-  size_t mask() const { return slots_.size() - 1; }
-
-  int32_t add(std::u32string_view word, uint64_t hash, size_t at) {
-    const int32_t id = static_cast<int32_t>(words_.size());
-    slots_[at] = {hash, id};
-    words_.push_back(word);
-    if (2 * words_.size() > slots_.size()) grow();
-    return id;
-  }
-
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    for (const Slot& slot : old) {
-      if (slot.id < 0) continue;
-      size_t i = slot.hash & mask();
-      while (slots_[i].id >= 0) i = (i + 1) & mask();
-      slots_[i] = slot;
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::vector<std::u32string_view> words_;
-};
+namespace {
 
 bool upper_only(uint8_t flags) {
   return (flags & text::kUpper) && !(flags & (text::kLower | text::kTitle));
@@ -219,14 +140,6 @@ uint8_t suffix_bits(std::u32string_view folded) {
   return static_cast<uint8_t>(bits);
 }
 
-// What depends on a folded text alone, worked out once per distinct word of a call.
-struct WordInfo {
-  double rarity = 0.0;
-  double oov = 0.0;
-  uint8_t word_class = 0;
-  uint8_t suffixes = 0;
-};
-
 WordInfo text_info(std::u32string_view folded) {
   return {0.0, 0.0, word_class(folded), suffix_bits(folded)};
 }
@@ -257,39 +170,48 @@ std::pair<double, double> rarity(std::u32string_view word, const FreqTable& tabl
   return {info.rarity, info.oov};
 }
 
-void extract_features(std::span<const Token> tokens, const FreqTable& table, float* out) {
-  const size_t n = tokens.size();
-  const FoldedTexts folded(tokens);
+DocumentWords::DocumentWords(const FreqTable& table) : table_(table) {}
 
-  // Document level: distinct words, their counts and rarities.
-  WordIds ids(n);
-  std::vector<int32_t> word_id(n, -1);
-  std::vector<size_t> counts;
-  size_t words = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (tokens[i].kind != Kind::Word) continue;
-    word_id[i] = ids.intern(folded[i]);
-    if (static_cast<size_t>(word_id[i]) == counts.size()) counts.push_back(0);
-    ++counts[word_id[i]];
-    ++words;
+void DocumentWords::add(const Token& token) {
+  if (token.kind != Kind::Word) {
+    ids_.push_back(-1);
+    return;
   }
-  std::vector<WordInfo> infos(ids.size());
-  for (size_t id = 0; id < ids.size(); ++id) infos[id] = word_info(ids.word(static_cast<int32_t>(id)), table);
-  const double total_words = static_cast<double>(std::max<size_t>(words, 1));
+  fold_into(scratch_, token.text);
+  const int32_t id = words_.intern(scratch_);
+  ids_.push_back(id);
+  if (static_cast<size_t>(id) == counts_.size()) counts_.push_back(0);
+  ++counts_[id];
+  ++word_tokens_;
+}
 
-  bool sent_initial = true;
-  int32_t prev_content = -1;
-  for (size_t i = 0; i < n; ++i) {
-    const std::u32string_view tok = tokens[i].text;
-    const std::u32string_view low = folded[i];
-    const Kind kind = tokens[i].kind;
+void DocumentWords::finish() {
+  infos_.resize(words_.size());
+  for (size_t id = 0; id < words_.size(); ++id) infos_[id] = word_info(words_.word(static_cast<int32_t>(id)), table_);
+}
+
+FeatureRows::FeatureRows(const DocumentWords& words)
+    : words_(words), total_words_(static_cast<double>(std::max<size_t>(words.word_tokens(), 1))) {}
+
+void FeatureRows::write(std::span<const Token> block, size_t count, float* out) {
+  const size_t n = words_.tokens();
+  State carried;
+  for (size_t k = 0; k < block.size(); ++k) {
+    if (k == count) carried = state_;  // the token after the block is written only for its neighbour
+    const size_t i = first_ + k;
+    const Token& token = block[k];
+    const std::u32string_view tok = token.text;
+    const Kind kind = token.kind;
+    const int32_t id = words_.id(i);
+    // Words were folded and looked up once per distinct text; other kinds have no rarity.
+    if (id < 0) fold_into(scratch_, tok);
+    const std::u32string_view low = id >= 0 ? words_.word(id) : std::u32string_view(scratch_);
+    const WordInfo info = id >= 0 ? words_.info(id) : text_info(low);
     const Shape shape = shape_of(tok);
-    // Words were looked up once per distinct text; other kinds have no rarity.
-    const WordInfo info = word_id[i] >= 0 ? infos[word_id[i]] : text_info(low);
     const bool first_upper = !tok.empty() && upper_only(shape.first);
 
     // Each value is worked out in double and rounded once, as it is stored.
-    float* const row = out + i * kFeatureCount;
+    float* const row = out + k * kFeatureCount;
     row[kIsStopword] = flag(info.word_class & kStopword);
     row[kIsPunct] = flag(kind == Kind::Punct);
     row[kIsFunctionWord] = flag(info.word_class & kFunctionWord);
@@ -306,12 +228,12 @@ void extract_features(std::span<const Token> tokens, const FreqTable& table, flo
     row[kRarity] = info.rarity;
     row[kIsOov] = info.oov;
     row[kIsNeg] = flag(info.word_class & kNegation);
-    row[kIsProperIsh] = flag(first_upper && !sent_initial && kind == Kind::Word);
+    row[kIsProperIsh] = flag(first_upper && !state_.sent_initial && kind == Kind::Word);
     row[kRelPos] = static_cast<double>(i) / static_cast<double>(n);
-    row[kIsSentenceInitial] = flag(sent_initial);
-    row[kIsSentenceFinal] = flag(i + 1 < n && is_terminal(tokens[i + 1].text));
-    row[kIndocFreq] = word_id[i] >= 0 ? static_cast<double>(counts[word_id[i]]) / total_words : 0.0;
-    row[kIsRepeatPrev] = flag(word_id[i] >= 0 && word_id[i] == prev_content);
+    row[kIsSentenceInitial] = flag(state_.sent_initial);
+    row[kIsSentenceFinal] = flag(k + 1 < block.size() && is_terminal(block[k + 1].text));
+    row[kIndocFreq] = id >= 0 ? static_cast<double>(words_.count(id)) / total_words_ : 0.0;
+    row[kIsRepeatPrev] = flag(id >= 0 && id == state_.prev_content);
     row[kSufNoun] = flag(info.suffixes & kNounSuffix);
     row[kSufVerb] = flag(info.suffixes & kVerbSuffix);
     row[kSufAdj] = flag(info.suffixes & kAdjSuffix);
@@ -320,12 +242,31 @@ void extract_features(std::span<const Token> tokens, const FreqTable& table, flo
     row[kPrevStopOrPunct] = row[kPrevRarity] = row[kNextStopOrPunct] = row[kNextRarity] = 0.0f;
     row[kBias] = 1.0f;
     // Neighbours read each other's stored rows, whatever their kind; the row before this one
-    // is still in cache.
-    if (i > 0) link_neighbours(row - kFeatureCount, row);
+    // is still in cache. The first row of a block reads what the last block left.
+    if (k > 0) {
+      link_neighbours(row - kFeatureCount, row);
+    } else if (i > 0) {
+      row[kPrevStopOrPunct] = prev_stop_or_punct_;
+      row[kPrevRarity] = prev_rarity_;
+    }
 
-    if (kind == Kind::Word) prev_content = word_id[i];
-    sent_initial = ends_sentence(tok);
+    if (kind == Kind::Word) state_.prev_content = id;
+    state_.sent_initial = ends_sentence(tok);
   }
+  if (block.size() > count) state_ = carried;
+  if (count > 0) {
+    const float* last = out + (count - 1) * kFeatureCount;
+    prev_stop_or_punct_ = stop_or_punct(last);
+    prev_rarity_ = last[kRarity];
+  }
+  first_ += count;
+}
+
+void extract_features(std::span<const Token> tokens, const FreqTable& table, float* out) {
+  DocumentWords words(table);
+  for (const Token& t : tokens) words.add(t);
+  words.finish();
+  FeatureRows(words).write(tokens, tokens.size(), out);
 }
 
 }  // namespace sift

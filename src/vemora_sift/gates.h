@@ -32,12 +32,38 @@ bool non_english(std::span<const Unit> text) {
   return static_cast<double>(non_latin) / static_cast<double>(letters) > kNonLatinShare;
 }
 
-// True when no token is a word, or more than 18 % of the tokens hold a code character.
+// The code-density test, fed one token at a time.
+class CodeDensity {
+ public:
+  void add(const Token& token);
+  // True when no token is a word, or more than 18 % of the tokens hold a code character.
+  bool too_dense() const;
+
+ private:
+  size_t tokens_ = 0;
+  size_t code_like_ = 0;
+  bool any_word_ = false;
+};
+
 bool too_code_dense(std::span<const Token> tokens);
 
 // Half-open token ranges, each ended by a ".", "!", "?" or line-feed token (which it includes);
 // a trailing range without a terminator ends at the last token.
 using SentenceRange = std::pair<size_t, size_t>;
 std::vector<SentenceRange> sentence_bounds(std::span<const Token> tokens);
+
+// The same ranges over n tokens, where ends(i) tells whether token i ends a sentence.
+template <typename Ends>
+std::vector<SentenceRange> sentence_ranges(size_t n, Ends ends) {
+  std::vector<SentenceRange> ranges;
+  size_t start = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!ends(i)) continue;
+    ranges.emplace_back(start, i + 1);
+    start = i + 1;
+  }
+  if (start < n) ranges.emplace_back(start, n);
+  return ranges;
+}
 
 }  // namespace sift

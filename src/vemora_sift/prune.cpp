@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "text/unicode.h"
 #include "vemora_sift/features.h"
 #include "vemora_sift/gates.h"
+#include "vemora_sift/tables.h"
 #include "vemora_sift/tokenizer.h"
 
 namespace sift {
@@ -33,14 +35,86 @@ void sort_by_probability(std::vector<size_t>& idx, const std::vector<double>& p)
   std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return p[a] > p[b]; });
 }
 
-std::u32string join(std::u32string_view text, const std::vector<Token>& tokens, const std::vector<char>& keep) {
+// Features are worked out and scored this many tokens at a time: a long text never holds more.
+constexpr size_t kBlockTokens = 2048;
+
+enum TokenBit : uint8_t { kWordBit = 1, kEndsSentenceBit = 2, kKeepBit = 4 };
+
+// All that the steps after scoring need of each token.
+struct TokenStates {
+  std::vector<uint8_t> bits;
+  std::vector<double> p;         // keep-probabilities; 0 for forced tokens, which are never ranked
+  std::vector<size_t> prunable;  // ascending
+};
+
+// The first pass: the document's words, the gates, the words a collection is asked about.
+struct FirstPass {
+  DocumentWords words;
+  CodeDensity density;
+  std::vector<std::u32string_view> distinct;  // the distinct word texts, when they are to be asked
+
+  FirstPass(std::u32string_view masked, const FreqTable& table, bool collect) : words(table) {
+    std::unordered_set<std::u32string_view> seen;
+    TokenCursor cursor(masked);
+    for (Token t; cursor.next(t);) {
+      words.add(t);
+      density.add(t);
+      if (collect && t.kind == Kind::Word && seen.insert(t.text).second) distinct.push_back(t.text);
+    }
+  }
+};
+
+// Features and scores block by block; only the prunable rows of a block are scored, since only
+// they are ever ranked.
+TokenStates score_tokens(std::u32string_view masked, const DocumentWords& words, const TextSet& forced,
+                         const Model& model) {
+  const size_t n = words.tokens();
+  TokenStates states{std::vector<uint8_t>(n, 0), std::vector<double>(n, 0.0), {}};
+  FeatureRows rows(words);
+  std::vector<Token> block;
+  block.reserve(kBlockTokens + 1);
+  const auto features = std::make_unique_for_overwrite<float[]>((kBlockTokens + 1) * kFeatureCount);
+  TokenCursor cursor(masked);
+  Token t;
+  if (cursor.next(t)) block.push_back(t);
+  for (size_t first = 0; !block.empty();) {
+    while (block.size() <= kBlockTokens && cursor.next(t)) block.push_back(t);
+    const size_t count = std::min(block.size(), kBlockTokens);
+    rows.write(block, count, features.get());
+    const size_t ranked_before = states.prunable.size();
+    for (size_t k = 0; k < count; ++k) {
+      const size_t i = first + k;
+      const float* row = &features[k * kFeatureCount];
+      const bool keep = is_forced(block[k], row, forced);
+      states.bits[i] = (block[k].kind == Kind::Word ? kWordBit : 0) |
+                       (ends_sentence(block[k].text) ? kEndsSentenceBit : 0) | (keep ? kKeepBit : 0);
+      if (keep) continue;
+      // Prunable rows move to the front, in order (a row never moves back past one still to be read).
+      const size_t to = states.prunable.size() - ranked_before;
+      if (to != k) std::copy_n(row, kFeatureCount, &features[to * kFeatureCount]);
+      states.prunable.push_back(i);
+    }
+    const size_t ranked = states.prunable.size() - ranked_before;
+    const Probabilities scored =
+        model.score({std::span<const float>(features.get(), ranked * kFeatureCount), ranked, kFeatureCount});
+    for (size_t k = 0; k < ranked; ++k) states.p[states.prunable[ranked_before + k]] = scored.values[k];
+    first += count;
+    // The token after the block, if any, opens the next one.
+    block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count));
+  }
+  return states;
+}
+
+std::u32string join(std::u32string_view masked, const std::vector<uint8_t>& bits) {
   std::u32string out;
-  out.reserve(text.size());  // about as long as the text the tokens come from
+  out.reserve(masked.size());  // about as long as the text the tokens come from
   bool first = true;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    if (!keep[i]) continue;
-    if (!first && tokens[i].kind != Kind::Punct && tokens[i].text != U"\n") out.push_back(U' ');
-    out += tokens[i].text;
+  TokenCursor cursor(masked);
+  size_t i = 0;
+  for (Token t; cursor.next(t); ++i) {
+    if (!(bits[i] & kKeepBit)) continue;
+    if (!first && t.kind != Kind::Punct && t.text != U"\n") out.push_back(U' ');
+    out += t.text;
     first = false;
   }
   // Token texts hold no whitespace, so the joined text has no run of blanks, no blank before a
@@ -48,71 +122,53 @@ std::u32string join(std::u32string_view text, const std::vector<Token>& tokens, 
   return out;
 }
 
-// What a collection known by membership only holds of the words, each asked about once.
-TextSet asked_texts(const ForcedTokens& forced, const std::vector<Token>& tokens) {
-  std::vector<std::u32string_view> words;
-  std::unordered_set<std::u32string_view> seen;
-  for (const Token& t : tokens)
-    if (t.kind == Kind::Word && seen.insert(t.text).second) words.push_back(t.text);
-  return forced.ask(words);
-}
-
 // The pruned text of an already masked text, its placeholders still in place; nullopt when the
 // text is left as it is (too few words, or too dense in code).
 std::optional<std::u32string> prune_masked(std::u32string_view masked, std::optional<double> requested,
                                            const ForcedTokens& forced_tokens, ScoringSource& scoring) {
-  const std::vector<Token> tokens = tokenize(masked);
-  const size_t words = std::count_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Kind::Word; });
-  if (words < kMinTokens || too_code_dense(tokens)) return std::nullopt;
-  const double ratio = clamp_ratio(requested ? *requested : scoring.default_ratio());
-  const Model& model = scoring.model();
-  const TextSet asked = forced_tokens.ask ? asked_texts(forced_tokens, tokens) : TextSet{};
-  const TextSet& forced = forced_tokens.ask ? asked : forced_tokens.texts;
-
-  const size_t n = tokens.size();
-  const auto features = std::make_unique_for_overwrite<float[]>(n * kFeatureCount);
-  extract_features(tokens, scoring.freq(), features.get());
-  std::vector<char> keep(n, 0);
-  std::vector<size_t> prunable;
-  for (size_t i = 0; i < n; ++i) {
-    keep[i] = is_forced(tokens[i], &features[i * kFeatureCount], forced);
-    if (!keep[i]) prunable.push_back(i);
+  TokenStates states;
+  double ratio = 0;
+  {
+    FirstPass pass(masked, scoring.freq(), static_cast<bool>(forced_tokens.ask));
+    if (pass.words.word_tokens() < kMinTokens || pass.density.too_dense()) return std::nullopt;
+    pass.words.finish();
+    ratio = clamp_ratio(requested ? *requested : scoring.default_ratio());
+    const Model& model = scoring.model();
+    const TextSet asked = forced_tokens.ask ? forced_tokens.ask(pass.distinct) : TextSet{};
+    states = score_tokens(masked, pass.words, forced_tokens.ask ? asked : forced_tokens.texts, model);
   }
+  std::vector<uint8_t>& bits = states.bits;
+  const std::vector<double>& p = states.p;
+  const size_t n = bits.size();
+  auto keep = [&](size_t i) { bits[i] |= kKeepBit; };
+  auto kept = [&](size_t i) { return (bits[i] & kKeepBit) != 0; };
 
-  // Only prunable tokens are ever ranked, so only their rows are scored: they move to the front,
-  // in order (a row never moves back past one still to be read).
-  for (size_t k = 0; k < prunable.size(); ++k)
-    if (prunable[k] != k)
-      std::copy_n(&features[prunable[k] * kFeatureCount], kFeatureCount, &features[k * kFeatureCount]);
-  const Probabilities scored = model.score(
-      {std::span<const float>(features.get(), prunable.size() * kFeatureCount), prunable.size(), kFeatureCount});
-  std::vector<double> p(n, 0.0);
-  for (size_t k = 0; k < prunable.size(); ++k) p[prunable[k]] = scored.values[k];
-
-  const auto k_total = static_cast<size_t>(std::nearbyint(ratio * static_cast<double>(prunable.size())));
-  std::vector<size_t> order = prunable;
+  const auto k_total = static_cast<size_t>(std::nearbyint(ratio * static_cast<double>(states.prunable.size())));
+  std::vector<size_t>& order = states.prunable;  // sorted in place: the ascending list is not read again
   sort_by_probability(order, p);
-  for (size_t k = 0; k < k_total && k < order.size(); ++k) keep[order[k]] = 1;
+  for (size_t k = 0; k < k_total && k < order.size(); ++k) keep(order[k]);
+  order = {};
 
   // Drop cap: at most MAX_DROP_FRAC of all tokens may go.
   std::vector<size_t> dropped;
   for (size_t i = 0; i < n; ++i)
-    if (!keep[i]) dropped.push_back(i);
+    if (!kept(i)) dropped.push_back(i);
   const double cap = kMaxDropFrac * static_cast<double>(n);
   if (static_cast<double>(dropped.size()) > cap) {
     const auto allowed = static_cast<size_t>(cap);
     sort_by_probability(dropped, p);
-    for (size_t k = 0; k < dropped.size() - allowed; ++k) keep[dropped[k]] = 1;
+    for (size_t k = 0; k < dropped.size() - allowed; ++k) keep(dropped[k]);
   }
+  dropped = {};
 
   // Per-sentence floor: about a third of each sentence's words stay.
-  for (const auto& [a, b] : sentence_bounds(tokens)) {
+  for (const auto& [a, b] : sentence_ranges(n, [&](size_t i) { return (bits[i] & kEndsSentenceBit) != 0; })) {
     std::vector<size_t> dropped_words;
     size_t sent_words = 0, kept_words = 0;
     for (size_t i = a; i < b; ++i) {
-      if (tokens[i].kind != Kind::Word) continue;
+      if (!(bits[i] & kWordBit)) continue;
       ++sent_words;
-      if (keep[i])
+      if (kept(i))
         ++kept_words;
       else
         dropped_words.push_back(i);
@@ -121,9 +177,9 @@ std::optional<std::u32string> prune_masked(std::u32string_view masked, std::opti
     const auto floor = std::max<size_t>(1, static_cast<size_t>(std::nearbyint(static_cast<double>(sent_words) * 0.34)));
     if (kept_words >= floor) continue;
     sort_by_probability(dropped_words, p);
-    for (size_t k = 0; k < floor - kept_words; ++k) keep[dropped_words[k]] = 1;
+    for (size_t k = 0; k < floor - kept_words; ++k) keep(dropped_words[k]);
   }
-  return join(masked, tokens, keep);
+  return join(masked, bits);
 }
 
 }  // namespace

@@ -43,32 +43,38 @@ bool is_mask_text(std::u32string_view token) {
   return token.starts_with(text::kPlaceholderOpen) && token.ends_with(text::kPlaceholderClose);
 }
 
-std::vector<Token> tokenize(std::u32string_view s) {
-  std::vector<Token> tokens;
-  tokens.reserve(s.size() / 5 + 1);
-  size_t pos = 0, space_begin = 0;
-  while (pos < s.size()) {
-    const char32_t c = s[pos];
-    size_t end = c == U'_' ? text::placeholder_end(s, pos) : pos;
+bool TokenCursor::next(Token& out) {
+  while (pos_ < s_.size()) {
+    const char32_t c = s_[pos_];
+    size_t end = c == U'_' ? text::placeholder_end(s_, pos_) : pos_;
     Kind kind = Kind::Mask;
-    if (end == pos) {
+    if (end == pos_) {
       if (text::is_word(c)) {
-        end = scan_word(s, pos);
-        kind = is_mask_text(s.substr(pos, end - pos)) ? Kind::Mask : Kind::Word;
+        end = scan_word(s_, pos_);
+        kind = is_mask_text(s_.substr(pos_, end - pos_)) ? Kind::Mask : Kind::Word;
       } else if (text::is_space(c)) {
-        end = pos + 1;
-        while (end < s.size() && text::is_space(s[end])) ++end;
-        space_begin = pos;
-        pos = end;
+        end = pos_ + 1;
+        while (end < s_.size() && text::is_space(s_[end])) ++end;
+        space_begin_ = pos_;
+        pos_ = end;
         continue;
       } else {
-        end = pos + 1;
+        end = pos_ + 1;
         kind = Kind::Punct;
       }
     }
-    tokens.push_back({s.substr(pos, end - pos), s.substr(space_begin, pos - space_begin), kind});
-    pos = space_begin = end;
+    out = {s_.substr(pos_, end - pos_), s_.substr(space_begin_, pos_ - space_begin_), kind};
+    pos_ = space_begin_ = end;
+    return true;
   }
+  return false;
+}
+
+std::vector<Token> tokenize(std::u32string_view s) {
+  std::vector<Token> tokens;
+  tokens.reserve(s.size() / 5 + 1);
+  TokenCursor cursor(s);
+  for (Token t; cursor.next(t);) tokens.push_back(t);
   return tokens;
 }
 

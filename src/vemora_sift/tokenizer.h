@@ -23,6 +23,20 @@ struct Token {
 // The mask kind: a token that begins with "__CMP_" and ends with "__".
 bool is_mask_text(std::u32string_view token);
 
+// The tokens of a text one at a time, left to right, so that a long text need not have all its
+// tokens in memory at once.
+class TokenCursor {
+ public:
+  explicit TokenCursor(std::u32string_view text) : s_(text) {}
+  // Stores the next token in `out`; false once the text is used up.
+  bool next(Token& out);
+
+ private:
+  std::u32string_view s_;
+  size_t pos_ = 0;
+  size_t space_begin_ = 0;
+};
+
 // One left-to-right pass. A whitespace run at the very end belongs to no token and is dropped.
 std::vector<Token> tokenize(std::u32string_view text);
 
