@@ -111,8 +111,8 @@ Debian packages `python3.11-doc` and `postgresql-doc-15` present:
 
     {COMMAND}
 
-The data directory defaults to `/work/shared/data` (option `--data`, or `VEMORA_DATA`); it is read
-in place and nothing of it is copied into this repository. Seeds are fixed and training runs on
+The data directory defaults to `../shared/data` beside the repository (option `--data`, or
+`VEMORA_DATA`); it is read in place and nothing of it is copied into this repository. Seeds are fixed and training runs on
 one thread, so a rerun gives the same model, the same archive bytes and the same table bytes.
 
 ## What the model predicts
