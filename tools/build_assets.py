@@ -4,8 +4,9 @@
 
 Needs the package built and installed in this environment (its tokenizer and features make the
 training rows), tools/requirements.txt, and the Debian documentation packages named in
-freq_table.DOC_SOURCES. Writes assets/vemora_sift_freq.bin, assets/vemora_sift.npz,
-assets/quality.png and assets/README.md.
+freq_table.DOC_SOURCES (the corpus rarity that the word table's prior starts from). Writes
+assets/vemora_sift_freq.bin (the learned word table), assets/vemora_sift.npz, assets/quality.png
+and assets/README.md.
 """
 
 import argparse
@@ -27,6 +28,7 @@ import freq_table  # noqa: E402
 import model_card  # noqa: E402
 import sandbox  # noqa: E402
 import train  # noqa: E402
+import word_table  # noqa: E402
 
 SOURCE_SHARES = {"compression": 0.6, "qa": 0.4}
 VALIDATION_EVERY = 10  # every tenth training document is held out to choose the model kind
@@ -56,6 +58,34 @@ def load_documents(sift, vavedov, data: Path) -> dict:
             "test": {"compression": compressions("dev"), "qa": qa(corpora.QA_EVAL, gated=False)}}
 
 
+def read_tables(docs: dict, rarity: dict[str, int]) -> word_table.Learned:
+    """Learns the word table from the fitting documents and gives every document the features
+    it must see: fitting rows read their fold's table, every other document the shipped one."""
+    learned = word_table.learn(docs["fit"], rarity)
+    for split in docs.values():
+        for source in split.values():
+            for d in source:
+                d.rarity = d.X[:, documents.RARITY].copy()  # the rarity-only baseline reads it
+    docs["fit"] = {name: [documents.with_table(d, learned.folds[word_table.fold_of(i)].values)
+                          for i, d in enumerate(source)] for name, source in docs["fit"].items()}
+    for split in ("val", "test"):
+        docs[split] = {name: [documents.with_table(d, learned.table.values) for d in source]
+                       for name, source in docs[split].items()}
+    return learned
+
+
+def unlisted_shares(split: dict) -> dict:
+    """Per source: the share of prunable words the shipped table lacks, and how often the labels
+    keep those and the listed ones."""
+    out = {}
+    for name, source in split.items():
+        oov = np.concatenate([d.X[d.prunable & (d.label >= 0), documents.IS_OOV] for d in source]) > 0
+        kept = np.concatenate([d.label[d.prunable & (d.label >= 0)] for d in source]) > 0
+        out[name] = {"share": float(oov.mean()), "kept_unlisted": float(kept[oov].mean()),
+                     "kept_listed": float(kept[~oov].mean())}
+    return out
+
+
 def measure(sift, vavedov, split: dict, scorer, reader=True) -> dict:
     figures = {"token": evaluate.token_level(split["compression"], [scorer(d) for d in split["compression"]])}
     if reader:
@@ -79,16 +109,20 @@ def main() -> None:
     args.assets.mkdir(parents=True, exist_ok=True)
     freq_path, model_path = args.assets / sandbox.FREQ, args.assets / sandbox.MODEL
 
-    print("frequency table ...", flush=True)
-    freq_bytes, freq_facts = freq_table.build([Path(root) for root, _ in freq_table.DOC_SOURCES.values()])
-    freq_path.write_bytes(freq_bytes)
-
+    print("rarity table ...", flush=True)
     work = Path(tempfile.mkdtemp(prefix="vemora-assets-"))
-    sift = sandbox.load(sandbox.make(work / "features", freq=freq_path))
+    rarity_bytes, rarity_facts = freq_table.build([Path(root) for root, _ in freq_table.DOC_SOURCES.values()])
+    rarity_path = work / "rarity.bin"
+    rarity_path.write_bytes(rarity_bytes)
+    sift = sandbox.load(sandbox.make(work / "features", freq=rarity_path))
     import vavedov
 
     print("documents ...", flush=True)
     docs = load_documents(sift, vavedov, args.data)
+    print("word table ...", flush=True)
+    learned = read_tables(docs, word_table.read(rarity_bytes))
+    freq_bytes = freq_table.encode(learned.table.values)
+    freq_path.write_bytes(freq_bytes)
     rows = train.rows(docs["fit"], SOURCE_SHARES)
 
     print(f"training on {len(rows.y)} rows ...", flush=True)
@@ -111,7 +145,9 @@ def main() -> None:
                   "source_shares": SOURCE_SHARES, "training_rows": int(len(rows.y)),
                   "data": ["Google sentence compression, 8,000-sentence train split (laiviet/SentSum)",
                            "SQuAD-Shifts reddit and amazon_reviews (CC BY 4.0)"],
-                  "frequencies": "symspellpy frequency_dictionary_en_82_765.txt + " + ", ".join(freq_table.DOC_SOURCES)}
+                  "word_table": "learned keep propensity per word, prior by band of corpus rarity (symspellpy "
+                                "frequency_dictionary_en_82_765.txt + " + ", ".join(freq_table.DOC_SOURCES) + ")",
+                  "word_table_strengths": learned.strengths}
     if shipped == "gbdt":
         archive = export.archive_bytes(tree_arrays, export.tree_meta(baseline, DEFAULT_RATIO, **provenance))
     else:
@@ -133,7 +169,9 @@ def main() -> None:
         ("the module keeps other tokens than the evaluation counted", check["keep_mismatches"]),
     ) if bad]
 
-    facts = {"shipped": shipped, "validation": validation, "test": test, "check": check, "freq": freq_facts,
+    facts = {"shipped": shipped, "validation": validation, "test": test, "check": check, "rarity": rarity_facts,
+             "table": {**learned.table.facts, "gzip_bytes": len(freq_bytes), "strengths": learned.strengths,
+                       "likelihood": learned.likelihood, "unlisted": unlisted_shares(docs["test"])},
              "archive_bytes": len(archive), "tree_nodes": int(len(tree_arrays["node_value"])),
              "trees": int(len(tree_arrays["tree_offsets"]) - 1), "rows": int(len(rows.y)),
              "docs": {split: {k: len(v) for k, v in d.items()} for split, d in docs.items()},
