@@ -11,7 +11,8 @@ import matplotlib.pyplot as plt  # noqa: E402
 import evaluate  # noqa: E402
 import freq_table  # noqa: E402
 
-NAMES = {"gbdt": "tree ensemble (gbdt)", "mlp": "perceptron (mlp)"}
+NAMES = {"gbdt": "tree ensemble (gbdt)", "mlp": "perceptron (mlp)",
+         "gbdt over rarity": "tree ensemble over corpus rarity (not shipped)"}
 COMMAND = "python tools/build_assets.py"
 
 
@@ -101,9 +102,12 @@ def write(facts: dict, path: Path) -> None:
     rarity_words = table["rarity_words"]
     docs = facts["docs"]
     packages = ", ".join(f"`{p}` {v} ({freq_table.DOC_SOURCES[p][1]})" for p, v in facts["doc_packages"].items())
-    val_lines = "\n".join(
-        f"| {NAMES[n]} | {fmt(v['token']['f1'])} | {fmt(v['token']['auc'])} | "
-        f"{' / '.join(fmt(x) for x in v['reader']['words_kept'])} |" for n, v in val.items())
+    def val_line(name, share, v):
+        return (f"| {name} | {share:.0%} | {fmt(v['token']['f1'])} | {fmt(v['token']['auc'])} | "
+                f"{' / '.join(fmt(x) for x in v['reader']['words_kept'])} |")
+
+    weight_lines = "\n".join(val_line(NAMES["gbdt"], share, v) for share, v in facts["weighting"].items())
+    val_lines = val_line(NAMES["mlp"], facts["shares"]["compression"], val["mlp"])
     text = f"""# vemora_sift assets: model card
 
 Two files that `pip install .` puts beside the `vemora_sift` module:
@@ -142,13 +146,13 @@ time.
 | sentence compression dev split (evaluation only) | token-level F1 and ROC-AUC | as the train split | as the train split |
 
 Documents: {docs['fit']['compression']} compression paragraphs and {docs['fit']['qa']} QA paragraphs for
-fitting, {docs['val']['compression']} and {docs['val']['qa']} held out to choose the model kind (every tenth),
+fitting, {docs['val']['compression']} and {docs['val']['qa']} held out (every tenth) to choose the labels' weights and the model kind,
 {docs['test']['compression']} compression dev paragraphs and {docs['test']['qa']} XQuAD paragraphs for the
 figures below. Training paragraphs are those that prune's gates let through (at least 40 words,
 English, not code-dense). {facts['rows']:,} prunable tokens are rows; the compression labels carry
 {facts['shares']['compression']:.0%} of the total weight and the QA labels {facts['shares']['qa']:.0%}
-(chosen on the held-out paragraphs: more compression weight raises F1 and lowers answer-word
-survival).
+(chosen on the held-out paragraphs among {', '.join(f'{share:.0%}' for share in facts['weighting'])} for compression; see
+the end of Quality).
 
 ## Word table
 
@@ -177,6 +181,12 @@ How it is learned, from the fitting documents only (never the held-out, dev or X
    source's overall rate).
 5. Words listed: the {rarity_words:,} words of the rarity table and every counted word:
    {table['entries']:,} entries (words with an apostrophe under both U+0027 and U+2019).
+   More words did not buy more: while building this table, listing 230,000 further words of a
+   broader frequency list (PyPI `wordfreq`, each in its own band of rarity; a 1.1 MB table)
+   moved answer words kept at 30 % removed from 0.853 to 0.857 on the held-out paragraphs and
+   from 0.817 to 0.814 on XQuAD; the documentation's further 4,900 words, or leaving out the
+   words counted once, moved them by less than 0.002. All within the noise, so the table lists
+   no more than the rarity words and the counted ones.
 6. Stored value: the importance's rank among the counted tokens (a CDF), rescaled piecewise
    linearly so that the importance of a word the table lacks (its band's prior in both sources)
    lands exactly on 0.8: unlisted words rank above {table['unlisted_rank']:.1%} of the training
@@ -236,7 +246,8 @@ Every scorer runs through the same pruning algorithm (a Python rendering of prun
 against the module's prune on every XQuAD paragraph at every ratio). Baselines: random scores;
 stop words first (random order within stop words and within the rest); rarity only (corpus
 rarity, not the word table: common words first, random among equal rarity); first words of each
-sentence kept longest.
+sentence kept longest. For comparison, not shipped: the same learner on the same rows and weights
+with the corpus rarity table in place of the learned one (the kind of table shipped before).
 
 - F1, ROC-AUC: sentence-compression dev split, 5 sentences per paragraph for the features; each
   sentence keeps as many prunable words as its human compression did, chosen by score; F1 of the
@@ -258,10 +269,14 @@ Reader-level curves (share of characters removed / share of answer words kept):
 
 {curve_table(test)}
 
-Choice of model kind, on the held-out training paragraphs (F1; ROC-AUC; answer words kept at 20 / 30 / 40 %):
+Choice of the labels' weights and of the model kind, on the held-out training paragraphs (F1;
+ROC-AUC; answer words kept at 20 / 30 / 40 %): among the choices whose F1 reaches
+{facts['f1_goal']}, the one that keeps most answer words (mean of the three); the differences between
+weights are small against the noise of {docs['val']['qa']} held-out paragraphs:
 
-| model | F1 | ROC-AUC | answer words kept |
-|---|---|---|---|
+| model | compression share of the weight | F1 | ROC-AUC | answer words kept |
+|---|---|---|---|---|
+{weight_lines}
 {val_lines}
 
 ## Checks made by the pipeline
