@@ -1,4 +1,4 @@
-"""The shipped model archive and rarity table, as installed beside the module."""
+"""The shipped model archive and word table, as installed beside the module."""
 
 import gzip
 import json

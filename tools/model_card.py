@@ -152,7 +152,8 @@ figures below. Training paragraphs are those that prune's gates let through (at 
 English, not code-dense). {facts['rows']:,} prunable tokens are rows; the compression labels carry
 {facts['shares']['compression']:.0%} of the total weight and the QA labels {facts['shares']['qa']:.0%}
 (chosen on the held-out paragraphs among {', '.join(f'{share:.0%}' for share in facts['weighting'])} for compression; see
-the end of Quality).
+the end of Quality). The word table is learned from the same fitting paragraphs and labels (next
+section); the held-out, dev and XQuAD paragraphs play no part in it.
 
 ## Word table
 
