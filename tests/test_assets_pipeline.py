@@ -172,7 +172,8 @@ def labelled(words: list[tuple[str, int]]) -> documents.Document:
 
 def tally(**words: tuple[int, int]) -> word_table.Counts:
     """Counts from word=(kept, seen) pairs."""
-    return word_table.Counts(Counter({w: k for w, (k, _) in words.items()}), Counter({w: n for w, (_, n) in words.items()}))
+    return word_table.Counts(Counter({w: k for w, (k, _) in words.items()}),
+                             Counter({w: n for w, (_, n) in words.items()}))
 
 
 RARITY = {"the": 0, "cat": 140, "dog": 141, "emu": 142, "yak": 143, "gnu": 230}

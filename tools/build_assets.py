@@ -164,6 +164,7 @@ def main() -> None:
     shipped = max(candidates, key=lambda name: selection_score(validation[name]))
     comparison = {"gbdt over rarity": lambda d: export.tree_probabilities(
         rarity_arrays, rarity_baseline, documents.with_table(d, rarity).X)}
+    validation["gbdt over rarity"] = measure(sift, vavedov, docs["val"], comparison["gbdt over rarity"])
     scorers = {**candidates, **comparison, **evaluate.baselines(sift)}
     test = {name: measure(sift, vavedov, docs["test"], s) for name, s in scorers.items()}
 

@@ -107,7 +107,8 @@ def write(facts: dict, path: Path) -> None:
                 f"{' / '.join(fmt(x) for x in v['reader']['words_kept'])} |")
 
     weight_lines = "\n".join(val_line(NAMES["gbdt"], share, v) for share, v in facts["weighting"].items())
-    val_lines = val_line(NAMES["mlp"], facts["shares"]["compression"], val["mlp"])
+    val_lines = "\n".join(val_line(NAMES[name], facts["shares"]["compression"], val[name])
+                          for name in ("mlp", "gbdt over rarity"))
     text = f"""# vemora_sift assets: model card
 
 Two files that `pip install .` puts beside the `vemora_sift` module:
@@ -182,12 +183,13 @@ How it is learned, from the fitting documents only (never the held-out, dev or X
    source's overall rate).
 5. Words listed: the {rarity_words:,} words of the rarity table and every counted word:
    {table['entries']:,} entries (words with an apostrophe under both U+0027 and U+2019).
-   More words did not buy more: while building this table, listing 230,000 further words of a
-   broader frequency list (PyPI `wordfreq`, each in its own band of rarity; a 1.1 MB table)
-   moved answer words kept at 30 % removed from 0.853 to 0.857 on the held-out paragraphs and
-   from 0.817 to 0.814 on XQuAD; the documentation's further 4,900 words, or leaving out the
-   words counted once, moved them by less than 0.002. All within the noise, so the table lists
-   no more than the rarity words and the counted ones.
+   More words did not buy more. In a trial while building this table (trees at learning rate
+   0.2, half the weight on each source), listing 230,000 further words of a broader frequency
+   list (PyPI `wordfreq`, each in its band of rarity; a 1.1 MB table) moved answer words kept at
+   30 % removed from 0.853 to 0.857 on the held-out paragraphs and from 0.817 to 0.814 on XQuAD;
+   the documentation's further 4,900 words, or leaving out the words counted once, moved them by
+   less than 0.002. All within the noise, so the table lists no more than the rarity words and
+   the counted ones.
 6. Stored value: the importance's rank among the counted tokens (a CDF), rescaled piecewise
    linearly so that the importance of a word the table lacks (its band's prior in both sources)
    lands exactly on 0.8: unlisted words rank above {table['unlisted_rank']:.1%} of the training
@@ -273,7 +275,8 @@ Reader-level curves (share of characters removed / share of answer words kept):
 Choice of the labels' weights and of the model kind, on the held-out training paragraphs (F1;
 ROC-AUC; answer words kept at 20 / 30 / 40 %): among the choices whose F1 reaches
 {facts['f1_goal']}, the one that keeps most answer words (mean of the three); the differences between
-weights are small against the noise of {docs['val']['qa']} held-out paragraphs:
+weights are small against the noise of {docs['val']['qa']} held-out paragraphs. The last row, not a
+candidate, is the same learner over corpus rarity:
 
 | model | compression share of the weight | F1 | ROC-AUC | answer words kept |
 |---|---|---|---|---|
