@@ -19,6 +19,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
 import align  # noqa: E402
 import corpora  # noqa: E402
 import documents  # noqa: E402
+import evaluate  # noqa: E402
 import export  # noqa: E402
 import freq_table  # noqa: E402
 import word_table  # noqa: E402
@@ -268,3 +269,12 @@ def test_features_beside_a_table_match_the_module(tmp_path):
     fx.write_freq(directory)
     got = fx.run(directory, f"result = vemora_sift.extract_features(vemora_sift.tokenize({text!r})).tolist()")
     np.testing.assert_array_equal(documents.with_table(doc, fx.WORDS).X, np.array(got, dtype=np.float32))
+
+
+def test_rarity_baseline_reads_corpus_rarity_not_the_shipped_table():
+    doc = labelled([("the", 0), ("aqueduct", 1), ("cat", 1)])
+    doc.X = np.zeros((3, 32), dtype=np.float32)
+    doc.X[:, documents.RARITY] = [0.9, 0.1, 0.5]  # the learned table's values
+    doc.rarity = np.array([0.0, 0.9, 0.5])  # corpus rarity: common words go first
+    scores = evaluate.baselines(vemora_sift)["rarity only"](doc)
+    assert list(np.argsort(scores)) == [0, 2, 1]
