@@ -33,7 +33,7 @@ import word_table  # noqa: E402
 # The compression labels' share of the training weight (QA has the rest), chosen on the held-out
 # paragraphs: more compression weight raises F1 and lowers answer-word survival.
 COMPRESSION_SHARES = (0.4, 0.5, 0.6)
-VALIDATION_EVERY = 10  # every tenth training document is held out to choose the model kind
+VALIDATION_EVERY = 10  # every tenth training document is held out to choose weights and model kind
 DEFAULT_RATIO = 0.6
 MAX_SCORE_DIFF = 1e-6
 
