@@ -198,7 +198,9 @@ How it is learned, from the fitting documents only (never the held-out, dev or X
 No leakage into the trees: a training row reads a table built the same way from the other four
 folds of the fitting documents (5 folds by document), never one that counted its own label. The
 shipped table, built from all fitting documents, is read by the held-out, dev and XQuAD
-paragraphs, as it is at run time.
+paragraphs, as it is at run time. In a trial (100 trees), rows that read the shipped table itself
+fitted the training rows better (ROC-AUC 0.801 against 0.756) and did worse everywhere else: F1
+0.642 against 0.660 on the held-out paragraphs, 0.648 against 0.664 on the dev split.
 
 Words the shipped table lacks: {pct(unlisted['qa']['share'])} of the prunable XQuAD words and
 {pct(unlisted['compression']['share'])} of the prunable compression dev words; they lie inside an
