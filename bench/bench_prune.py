@@ -2,7 +2,7 @@
 
 The pruner reads its assets beside the module, so the benchmark copies the installed module into
 a temporary folder with a frequency table made from the corpus and a random tree ensemble of the
-stated size, and measures there in a child process.
+stated size, or with the installed assets, and measures there in a child process.
 """
 import gzip
 import json
@@ -111,16 +111,25 @@ def main():
         tmp = pathlib.Path(tmp)
         source = pathlib.Path(vemora_sift.__file__)
         (tmp / "texts.json").write_text(json.dumps(texts_of()))
+        sites = []
         for trees, depth in [(10, 6), (100, 6)]:
             site = tmp / f"site{trees}"
             site.mkdir()
-            shutil.copy2(source, site / source.name)
             freq_table(site / "vemora_sift_freq.bin")
             tree_model(site / "vemora_sift.npz", trees, depth)
+            sites.append((f"{trees} trees, depth {depth}", site))
+        # The installed assets: the model and word table that prune actually ships with.
+        site = tmp / "shipped"
+        site.mkdir()
+        shutil.copy2(vemora_sift.MODEL_PATH, site / "vemora_sift.npz")
+        shutil.copy2(vemora_sift.FREQ_PATH, site / "vemora_sift_freq.bin")
+        sites.append(("shipped model and word table", site))
+        for label, site in sites:
+            shutil.copy2(source, site / source.name)
             out = subprocess.run([sys.executable, "-c", CHILD, str(site), str(tmp / "texts.json")],
                                  capture_output=True, text=True, check=True).stdout
             one, two, chain, hash_speedup = json.loads(out)
-            rows.append([f"{trees} trees, depth {depth}", f"{one / 1e6:.2f}", f"{two / 1e6:.2f}", f"{two / one:.2f}",
+            rows.append([label, f"{one / 1e6:.2f}", f"{two / 1e6:.2f}", f"{two / one:.2f}",
                          f"{chain / 1e6:.2f}", f"{hash_speedup:.2f}"])
     table(
         "vemora_sift.prune, million input words per second, median of 15 interleaved rounds (each 4 x 400 texts of ~300 words of prose)",

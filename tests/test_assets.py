@@ -1,4 +1,4 @@
-"""The shipped model archive and rarity table, as installed beside the module."""
+"""The shipped model archive and word table, as installed beside the module."""
 
 import gzip
 import json
@@ -44,19 +44,36 @@ def test_shipped_archive_is_a_compatible_tree_ensemble():
     assert len(offsets) - 1 <= 100
 
 
-def test_shipped_table_is_casefolded_and_scaled():
+def read_table() -> dict:
+    values = {}
+    for line in gzip.decompress(FREQ.read_bytes()).decode("utf-8").splitlines():
+        word, value = line.split("\t")
+        values[word] = int(value)
+    return values
+
+
+def test_shipped_table_is_casefolded_and_reproducible():
     assert FREQ.stat().st_size <= 1_500_000
     raw = FREQ.read_bytes()
     assert raw[3] == 0 and raw[4:8] == b"\0\0\0\0"  # no file name, mtime 0: reproducible bytes
-    values = {}
-    for line in gzip.decompress(raw).decode("utf-8").splitlines():
-        word, value = line.split("\t")
-        values[word] = int(value)
+    values = read_table()
     assert all(word == word.casefold() for word in values)
     assert min(values.values()) == 0 and max(values.values()) == 255
-    assert values["the"] == 0
-    assert values["the"] < values["house"] < values["bridge"] < values["aqueduct"]
-    assert values["don't"] == values["don’t"]
+    assert values["don't"] == values["don’t"] and values["isn't"] == values["isn’t"]
+
+
+# The table's values are how often readers keep a word (higher: kept more often), not how rare it
+# is: words that compressions and answers leave out read low, whatever their frequency.
+FILLERS = ("also", "however", "just", "really", "said", "actually")
+CONTENT = ("bridge", "temperature", "river", "university")
+
+
+def test_shipped_table_ranks_words_by_how_often_readers_keep_them():
+    values = read_table()
+    assert max(values[w] for w in FILLERS) < min(values[w] for w in CONTENT)
+    stop = sorted(values[w] for w in vemora_sift.STOPWORDS if w in values)
+    everything = sorted(values.values())
+    assert stop[len(stop) // 2] < everything[len(everything) // 2]
 
 
 def test_installed_package_is_available():

@@ -4,6 +4,7 @@ import gzip
 import io
 import json
 import sys
+from collections import Counter
 from pathlib import Path
 
 import numpy as np
@@ -18,8 +19,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
 import align  # noqa: E402
 import corpora  # noqa: E402
 import documents  # noqa: E402
+import evaluate  # noqa: E402
 import export  # noqa: E402
 import freq_table  # noqa: E402
+import word_table  # noqa: E402
 
 FIXTURES = Path(__file__).parent / "fixtures" / "tools"
 
@@ -156,3 +159,122 @@ def test_rst_prose_drops_code():
     prose = freq_table.rst_prose(text)
     assert "open" not in prose and "read" not in prose and "x" not in prose.split()
     assert "Use the" in prose and "Then" in prose
+
+
+# ---- learned word table ----
+
+
+def labelled(words: list[tuple[str, int]]) -> documents.Document:
+    """A document of word tokens, every one prunable, with the given keep labels."""
+    tokens = [(w, "word", " ") for w, _ in words]
+    return documents.Document(" ".join(w for w, _ in words), tokens, None, np.ones(len(words), dtype=bool),
+                              np.array([label for _, label in words], dtype=np.int8))
+
+
+def tally(**words: tuple[int, int]) -> word_table.Counts:
+    """Counts from word=(kept, seen) pairs."""
+    return word_table.Counts(Counter({w: k for w, (k, _) in words.items()}),
+                             Counter({w: n for w, (_, n) in words.items()}))
+
+
+RARITY = {"the": 0, "cat": 140, "dog": 141, "emu": 142, "yak": 143, "gnu": 230}
+
+
+@pytest.fixture(scope="module")
+def small_table():
+    # Few tokens, so that one token more or less below a word moves its rank by a whole step.
+    sources = {"compression": tally(the=(4, 10), cat=(9, 10), dog=(1, 10), emu=(1, 1), yak=(0, 1), zorbl=(3, 3)),
+               "qa": tally(the=(0, 20), cat=(6, 12), dog=(0, 12), emu=(1, 1), **{"isn't": (4, 8)})}
+    return word_table.build(sources, {"compression": 5.0, "qa": 20.0}, RARITY, vocabulary=["unheard"])
+
+
+@pytest.mark.parametrize("higher, lower, why", [
+    ("cat", "dog", "same band of rarity, kept more often"),
+    ("cat", "emu", "kept as often, but over many tokens: the prior does not pull it back"),
+    ("emu", "yak", "one token each, kept and dropped"),
+    ("cat", "the", "a common word that the answers rarely hold"),
+])
+def test_a_word_kept_more_often_reads_higher(small_table, higher, lower, why):
+    assert small_table.values[higher] > small_table.values[lower], why
+
+
+def test_the_table_lists_rarity_words_counted_words_and_vocabulary(small_table):
+    values = small_table.values
+    assert set(RARITY) | {"zorbl", "unheard", "isn't", "isn’t"} <= set(values)
+    assert all(0 <= v <= 255 for v in values.values())
+    assert values["isn't"] == values["isn’t"]  # the runtime looks words up as written
+
+
+def test_counts_pool_case_and_apostrophes_over_prunable_labelled_tokens():
+    doc = labelled([("Isn't", 1), ("isn’t", 0), ("ISN’T", 1), ("cat", 1), ("cat", -1), ("dog", 1)])
+    doc.prunable[5] = False  # prune would keep it anyway: no row, no count
+    counts = word_table.count([doc])
+    assert (dict(counts.kept), dict(counts.seen)) == ({"isn't": 2, "cat": 1}, {"isn't": 3, "cat": 1})
+
+
+def test_a_word_nobody_counted_reads_as_an_unlisted_one(small_table):
+    # "unheard" is neither counted nor a rarity word: its importance is exactly that of a word the
+    # table lacks, which the runtime reads as 0.8 = 204 / 255.
+    assert small_table.values["unheard"] == 204 == round(255 * word_table.UNLISTED)
+    # "gnu" is a rarity word nobody counted: its band's prior alone, somewhere else on the scale.
+    assert "gnu" in small_table.values
+    assert 0.0 < small_table.unlisted_rank < 1.0
+
+
+def test_table_bytes_are_reproducible(small_table):
+    data = freq_table.encode(small_table.values)
+    assert data == freq_table.encode(dict(reversed(small_table.values.items())))
+    assert word_table.read(data) == small_table.values
+
+
+def noisy_or_certain(certain: bool, seed=1) -> list[word_table.Counts]:
+    """Five folds of 300 words, 4 tokens each per fold. Certain: a word is always kept or always
+    dropped. Noisy: every token is kept with the same chance, whatever its word."""
+    rng = np.random.default_rng(seed)
+    always = rng.random(300) < 0.4
+    folds = []
+    for _ in range(word_table.FOLDS):
+        kept = Counter({f"w{i}": int(4 * always[i]) if certain else int((rng.random(4) < 0.4).sum())
+                        for i in range(300)})
+        folds.append(word_table.Counts(kept, Counter({f"w{i}": 4 for i in range(300)})))
+    return folds
+
+
+@pytest.mark.parametrize("certain, expected", [(True, min(word_table.STRENGTHS)), (False, max(word_table.STRENGTHS))])
+def test_smoothing_strength_follows_the_held_out_folds(certain, expected):
+    m, likelihood = word_table.choose_strength(noisy_or_certain(certain), {})
+    assert m == expected
+    assert likelihood[m] == max(likelihood.values())
+
+
+def test_fold_tables_never_count_their_own_documents():
+    common = [("the", 0), ("cat", 1), ("sat", 1)]
+    docs = {"compression": [labelled(common + [(f"only{i}", i % 2)]) for i in range(10)],
+            "qa": [labelled(common + [(f"asked{i}", 1)]) for i in range(7)]}
+    learned = word_table.learn(docs, RARITY)
+    for f, table in enumerate(learned.folds):
+        for source, prefix in (("compression", "only"), ("qa", "asked")):
+            for i in range(len(docs[source])):
+                assert (f"{prefix}{i}" in table.values) == (word_table.fold_of(i) != f), (f, source, i)
+    assert {f"only{i}" for i in range(10)} | {f"asked{i}" for i in range(7)} <= set(learned.table.values)
+    assert set(learned.strengths.values()) <= set(word_table.STRENGTHS)
+
+
+def test_features_beside_a_table_match_the_module(tmp_path):
+    text = "The cat sat on the Mat , said STRASSE and it's gone . Zyx ( mat )"
+    tokens = vemora_sift.tokenize(text)
+    doc = documents.Document(text, tokens, np.asarray(vemora_sift.extract_features(tokens), dtype=np.float32),
+                             np.ones(len(tokens), dtype=bool), np.zeros(len(tokens), dtype=np.int8))
+    directory = fx.module_dir(tmp_path)
+    fx.write_freq(directory)
+    got = fx.run(directory, f"result = vemora_sift.extract_features(vemora_sift.tokenize({text!r})).tolist()")
+    np.testing.assert_array_equal(documents.with_table(doc, fx.WORDS).X, np.array(got, dtype=np.float32))
+
+
+def test_rarity_baseline_reads_corpus_rarity_not_the_shipped_table():
+    doc = labelled([("the", 0), ("aqueduct", 1), ("cat", 1)])
+    doc.X = np.zeros((3, 32), dtype=np.float32)
+    doc.X[:, documents.RARITY] = [0.9, 0.1, 0.5]  # the learned table's values
+    doc.rarity = np.array([0.0, 0.9, 0.5])  # corpus rarity: common words go first
+    scores = evaluate.baselines(vemora_sift)["rarity only"](doc)
+    assert list(np.argsort(scores)) == [0, 2, 1]

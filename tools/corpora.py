@@ -5,7 +5,9 @@ import os
 from dataclasses import dataclass
 from pathlib import Path
 
-DATA_DIR = Path(os.environ.get("VEMORA_DATA", "/work/shared/data"))
+# The data lies beside the repository, not inside it: read in place, never copied in.
+REPOSITORY = Path(__file__).resolve().parent.parent
+DATA_DIR = Path(os.environ.get("VEMORA_DATA", REPOSITORY.parent / "shared" / "data"))
 
 SENTENCE_COMPRESSION = {"train": "sentence-compression/google-train.tsv", "dev": "sentence-compression/google-dev.tsv"}
 QA_TRAIN = ("qa/squadshifts-reddit.json", "qa/squadshifts-amazon_reviews.json")

@@ -1,7 +1,7 @@
 """Labelled documents as prune sees them: masked, tokenized and featurized by the module itself."""
 
 import re
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 
 import numpy as np
 
@@ -22,6 +22,7 @@ class Document:
     sentence: np.ndarray = None  # compressions: the labelled sentence of each token, -1 for none
     answers: list = field(default_factory=list)  # QA: per answer, the indices of its word tokens
     stash: list = field(default_factory=list)  # the masked regions, for restoring prune's output
+    rarity: np.ndarray = None  # each token's corpus rarity, as the rarity table gave the features
 
 
 def is_prunable(sift, text: str, kind: str) -> bool:
@@ -85,3 +86,24 @@ def qa_document(sift, vavedov, paragraph: Paragraph) -> Document | None:
         label[inside] = 1
         answers.append(inside)
     return Document(paragraph.context, tokens, X, prunable, label, answers=answers, stash=stash)
+
+
+# The columns that read the word table: the token's value, whether it is unlisted, and the
+# neighbours' values.
+RARITY, IS_OOV, PREV_RARITY, NEXT_RARITY = 13, 14, 28, 30
+
+
+def with_table(doc: Document, table: dict[str, int]) -> Document:
+    """The document's features as the module computes them beside `table` (word -> 0..255)."""
+    value = np.zeros(len(doc.tokens), dtype=np.float64)
+    oov = np.zeros(len(doc.tokens), dtype=np.float64)
+    for i, (text, kind, _) in enumerate(doc.tokens):
+        if kind == "word":
+            listed = table.get(text.casefold())
+            value[i], oov[i] = (0.8, 1.0) if listed is None else (listed / 255.0, 0.0)
+    X = doc.X.copy()
+    X[:, RARITY] = value
+    X[:, IS_OOV] = oov
+    X[:, PREV_RARITY] = np.concatenate([[0.0], value[:-1]]) if len(value) else value
+    X[:, NEXT_RARITY] = np.concatenate([value[1:], [0.0]]) if len(value) else value
+    return replace(doc, X=X)

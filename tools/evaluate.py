@@ -28,8 +28,10 @@ def stopwords_first(rng):
 
 
 def rarity_only(rng):
-    """Common words go first; words of equal rarity in random order (steps are 1/255 apart)."""
-    return lambda doc: doc.X[:, 13] + 0.001 * rng.random(len(doc.tokens))
+    """Common words go first; words of equal rarity in random order (steps are 1/255 apart).
+
+    Corpus rarity, not the shipped table's values: the baseline is what a word list alone gives."""
+    return lambda doc: doc.rarity + 0.001 * rng.random(len(doc.tokens))
 
 
 def first_words(sift):

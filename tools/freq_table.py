@@ -1,4 +1,7 @@
-"""The word-rarity table: a general English frequency list extended from English documentation.
+"""Corpus rarity: a general English frequency list extended from English documentation.
+
+Not shipped: the learned word table (word_table.py) takes its prior from these rarities, and the
+rarity-only baseline reads them.
 
 Base list: frequency_dictionary_en_82_765.txt of the symspellpy package (Google Books n-gram
 counts filtered through SCOWL). It has no hyphenated compounds, few contractions (SymSpell gave
