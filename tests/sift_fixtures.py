@@ -131,6 +131,21 @@ def tree_model(trees: list, baseline=None, kind="tree", **meta_fields) -> dict:
     return {"meta": meta(**fields), **tree_arrays(trees)}
 
 
+def ranking_trees() -> dict:
+    """Four small trees: rare words high, stop words low, long words a little higher, early words
+    a little higher. Many tokens tie, which exercises the index order of ties."""
+    return tree_model(
+        [
+            [split(13, 0.5, 1, 2), leaf(-1.0), leaf(1.0)],
+            [split(0, 0.5, 1, 2), leaf(0.5), leaf(-1.5)],
+            [split(5, 0.2, 1, 2), leaf(-0.3), leaf(0.4)],
+            [split(17, 0.5, 1, 2), leaf(0.2), leaf(-0.2)],
+        ],
+        baseline=0.1,
+        default_ratio=0.5,
+    )
+
+
 def random_tree(rng: np.random.Generator, depth: int, thresholds: np.ndarray) -> list:
     """A random tree of at most `depth` levels, in depth-first order, children relative to its root."""
     nodes = []

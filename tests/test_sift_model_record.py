@@ -19,16 +19,7 @@ TEXTS = [
 ]
 
 # The archive beside the module: four small trees that rank the words apart.
-HOME = fx.tree_model(
-    [
-        [split(13, 0.5, 1, 2), leaf(-1.0), leaf(1.0)],
-        [split(0, 0.5, 1, 2), leaf(0.5), leaf(-1.5)],
-        [split(5, 0.2, 1, 2), leaf(-0.3), leaf(0.4)],
-        [split(17, 0.5, 1, 2), leaf(0.2), leaf(-0.2)],
-    ],
-    baseline=0.1,
-    default_ratio=0.5,
-)
+HOME = fx.ranking_trees()
 
 # Archives whose records are put in _MODEL of a module that loaded HOME, or nothing.
 OTHERS = {

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import vemora_sift
-from sift_fixtures import leaf, module_dir, run, save_model, split, tree_model, write_freq
+from sift_fixtures import leaf, module_dir, ranking_trees, run, save_model, tree_model, write_freq
 
 TESTS = Path(__file__).parent
 COMMON = {"the": 0, "a": 2, "of": 3, "and": 4, "to": 5, "is": 6, "in": 8, "it": 9, "that": 12, "was": 15,
@@ -20,19 +20,8 @@ VOCAB = ("the a of and to is in it that was for on with as cat sat mat river qui
          "rock'n'roll data model token quick brown fox jumps over lazy dog").split()
 TAILS = [" ", " ", " ", "  ", "\n", "\n\n", ", ", ". ", "! ", "? ", "; ", " (", ") ", "\t"]
 
-# Four small trees: rare words high, stop words low, long words a little higher, early words a
-# little higher. Many tokens tie, which exercises the index order of ties.
 MODELS = {
-    "trees": tree_model(
-        [
-            [split(13, 0.5, 1, 2), leaf(-1.0), leaf(1.0)],
-            [split(0, 0.5, 1, 2), leaf(0.5), leaf(-1.5)],
-            [split(5, 0.2, 1, 2), leaf(-0.3), leaf(0.4)],
-            [split(17, 0.5, 1, 2), leaf(0.2), leaf(-0.2)],
-        ],
-        baseline=0.1,
-        default_ratio=0.5,
-    ),
+    "trees": ranking_trees(),  # many tokens tie, which exercises the index order of ties
     "flat": tree_model([[leaf(0.0)]]),  # every token ties
 }
 
