@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "access/lexical.h"
 #include "access/os_error.h"
 #include "access/os_path.h"
 
@@ -29,9 +30,9 @@ Look look(const std::string& os_path, FolderIdentity& identity) {
 
 // The name one level up, in place; false at the root or for a name without a folder part.
 bool go_up(std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos || path == "/") return false;
-  path.resize(slash == 0 ? 1 : slash);
+  const std::size_t head = lexical::head_length<char>(path);
+  if (head == 0 || head == path.size()) return false;
+  path.resize(head);
   return true;
 }
 

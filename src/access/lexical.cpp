@@ -14,12 +14,7 @@ void append(std::u32string& a, std::u32string_view b) {
 }
 
 std::pair<std::u32string_view, std::u32string_view> split(std::u32string_view p) {
-  const std::size_t cut = p.rfind(U'/') + 1;  // 0 when there is no slash
-  std::u32string_view head = p.substr(0, cut);
-  const std::u32string_view tail = p.substr(cut);
-  const std::size_t last = head.find_last_not_of(U'/');
-  if (last != std::u32string_view::npos) head = head.substr(0, last + 1);
-  return {head, tail};
+  return {p.substr(0, head_length(p)), p.substr(p.rfind(U'/') + 1)};
 }
 
 std::u32string normpath(std::u32string_view p) {

@@ -23,16 +23,6 @@ namespace {
 // The host gives up with a RecursionError somewhat below its limit of 1000 frames.
 constexpr std::size_t kMaxNestedLinks = 900;
 
-// Length of the head that split() keeps: up to the last "/", without trailing slashes unless
-// it is nothing but slashes. The same for text and bytes, since "/" encodes as itself and no
-// other character produces that byte.
-template <class Char>
-std::size_t head_length(std::basic_string_view<Char> p) {
-  const std::size_t cut = p.rfind(Char('/')) + 1;
-  const std::size_t last = p.substr(0, cut).find_last_not_of(Char('/'));
-  return last == std::basic_string_view<Char>::npos ? cut : last + 1;
-}
-
 // The path resolved so far, as text and as the bytes lstat takes, kept in step so that each
 // component is encoded once, when it is appended.
 struct DualPath {
@@ -58,10 +48,10 @@ struct DualPath {
   // ".." against a non-empty path: drop the last component; a relative path made only of
   // ".." components grows by one instead.
   void go_up() {
-    const std::size_t text_head = head_length<char32_t>(text);
+    const std::size_t text_head = lexical::head_length<char32_t>(text);
     const bool tail_is_parent = std::u32string_view(text).substr(text.rfind(U'/') + 1) == U"..";
     text.resize(text_head);
-    os.resize(head_length<char>(os));
+    os.resize(lexical::head_length<char>(os));
     if (tail_is_parent) {
       append(U"..");
       append(U"..");
@@ -115,9 +105,9 @@ bool resolves_without_links(std::u32string_view path, FolderSighting& sighting) 
     return false;  // the walk decides where the host would fail
   }
   while (os.size() > 1 && os.back() == '/') os.pop_back();
-  const std::size_t slash = os.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : os.substr(0, slash == 0 ? 1 : slash);
-  std::string last = slash == std::string::npos ? os : os.substr(slash + 1);
+  const std::size_t head = lexical::head_length<char>(os);
+  const std::string folder = head == 0 ? "." : os.substr(0, head);
+  std::string last = os.substr(os.rfind('/') + 1);
   if (last.empty()) last = ".";  // the root itself
   open_how how{};
   how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
