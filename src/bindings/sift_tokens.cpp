@@ -1,7 +1,6 @@
 #include "bindings/sift_tokens.h"
 
 #include "bindings/host.h"
-#include "vemora_sift/tables.h"
 
 namespace sift_host {
 namespace {
@@ -49,21 +48,19 @@ nb::object record_items(nb::handle record, Slots slots) {
 
 // Reads records into `out` until the end or the first bad record, which raises; what was read
 // before it stays in `out`.
-void read_tokens(nb::handle tokens, Slots slots, TokenList& out) {
+void read_tokens(nb::handle tokens, Slots slots, sift::TokenList& out) {
   PyObject* seq = PySequence_Fast(tokens.ptr(), "tokens must be iterable");
   if (!seq) throw nb::python_error();
   nb::object list = nb::steal(seq);
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
-  out.ends.reserve(static_cast<size_t>(n));
-  out.kinds.reserve(static_cast<size_t>(n));
-  out.buffer.reserve(static_cast<size_t>(n) * 6);
+  out.reserve(static_cast<size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
     nb::handle record = PySequence_Fast_GET_ITEM(seq, i);
     nb::object items;
     if (!(PyTuple_CheckExact(record.ptr()) && PyTuple_GET_SIZE(record.ptr()) == 3)) items = record_items(record, slots);
     PyObject* const* slot = PySequence_Fast_ITEMS(items ? items.ptr() : record.ptr());
     if (!PyUnicode_Check(slot[0])) raise(PyExc_TypeError, "a token text must be str");
-    out.add(slot[0], kind_of(slot[1]));
+    host::StrData(slot[0]).visit([&](auto units) { out.add(units, kind_of(slot[1])); });
   }
 }
 
@@ -88,10 +85,9 @@ void init_tokens() {
   n.space = nb::str(" ").release();
 }
 
-TokenList token_list(nb::handle tokens, Slots slots) {
-  TokenList list;
+sift::TokenList token_list(nb::handle tokens, Slots slots) {
+  sift::TokenList list;
   read_tokens(tokens, slots, list);
-  list.finish();
   return list;
 }
 
@@ -122,17 +118,14 @@ nb::list token_records(nb::handle text) {
 }
 
 SentenceRanges sentence_bounds(nb::handle tokens) {
-  TokenList list;
+  sift::TokenList list;
   SentenceRanges out;
   try {
     read_tokens(tokens, Slots::Exactly3, list);
   } catch (nb::python_error& e) {
     out.error.emplace(e);
   }
-  list.finish();
-  out.ranges = sift::sentence_bounds(list.tokens);
-  // Without reaching the end, the unterminated tail is no range yet.
-  if (out.error && !list.tokens.empty() && !sift::ends_sentence(list.tokens.back().text)) out.ranges.pop_back();
+  out.ranges = sift::sentence_bounds(list.tokens(), !out.error);
   return out;
 }
 

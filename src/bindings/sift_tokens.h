@@ -5,12 +5,11 @@
 #include <nanobind/nanobind.h>
 
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "bindings/host.h"
 #include "vemora_sift/gates.h"
-#include "vemora_sift/tokenizer.h"
+#include "vemora_sift/token_list.h"
 
 namespace sift_host {
 
@@ -18,34 +17,12 @@ namespace nb = nanobind;
 
 void init_tokens();
 
-// Token texts copied out of the host's strings into one buffer; the views are made once the
-// buffer is complete.
-struct TokenList {
-  std::u32string buffer;
-  std::vector<size_t> ends;
-  std::vector<sift::Kind> kinds;
-  std::vector<sift::Token> tokens;
-
-  void add(nb::handle text, sift::Kind kind) {
-    host::StrData(text).visit([&](auto units) { buffer.append(units.begin(), units.end()); });
-    ends.push_back(buffer.size());
-    kinds.push_back(kind);
-  }
-
-  void finish() {
-    const std::u32string_view all(buffer);
-    tokens.reserve(ends.size());
-    for (size_t i = 0, begin = 0; i < ends.size(); begin = ends[i++])
-      tokens.push_back({all.substr(begin, ends[i] - begin), {}, kinds[i]});
-  }
-};
-
 // How many slots a token record must have: exactly three where the host unpacks it, at least
 // two where it only indexes the first two.
 enum class Slots { Exactly3, AtLeast2 };
 
 // The token list `tokens`; raises the host's error for the first record it cannot read.
-TokenList token_list(nb::handle tokens, Slots slots);
+sift::TokenList token_list(nb::handle tokens, Slots slots);
 
 // tokenize(text): the records of a str, their texts slices of it.
 nb::list token_records(nb::handle text);

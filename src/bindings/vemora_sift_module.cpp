@@ -52,13 +52,14 @@ nb::object score(nb::handle x, host::ModelArrays arrays) {
 }
 
 nb::object extract_features(nb::handle tokens) {
-  const sift_host::TokenList list = sift_host::token_list(tokens, Slots::Exactly3);
+  sift::TokenList list = sift_host::token_list(tokens, Slots::Exactly3);
+  const std::vector<sift::Token>& toks = list.tokens();
   const sift::FreqTable& freq = sift_host::load_freq();
-  const size_t n = list.tokens.size();
+  const size_t n = toks.size();
   sift_host::HostArray<float> out({n, sift::kFeatureCount});
   {
     nb::gil_scoped_release unlocked;
-    sift::extract_features(list.tokens, freq, out.data);
+    sift::extract_features(toks, freq, out.data);
   }
   return out.object;
 }
@@ -70,8 +71,7 @@ nb::tuple rarity(nb::handle word) {
 }
 
 bool too_code_dense(nb::handle tokens) {
-  const sift_host::TokenList list = sift_host::token_list(tokens, Slots::AtLeast2);
-  return sift::too_code_dense(list.tokens);
+  return sift::too_code_dense(sift_host::token_list(tokens, Slots::AtLeast2).tokens());
 }
 
 bool non_english(nb::handle text) {

@@ -29,8 +29,11 @@ bool too_code_dense(std::span<const Token> tokens) {
   return density.too_dense();
 }
 
-std::vector<SentenceRange> sentence_bounds(std::span<const Token> tokens) {
-  return sentence_ranges(tokens.size(), [&](size_t i) { return ends_sentence(tokens[i].text); });
+std::vector<SentenceRange> sentence_bounds(std::span<const Token> tokens, bool complete) {
+  std::vector<SentenceRange> ranges =
+      sentence_ranges(tokens.size(), [&](size_t i) { return ends_sentence(tokens[i].text); });
+  if (!complete && !tokens.empty() && !ends_sentence(tokens.back().text)) ranges.pop_back();
+  return ranges;
 }
 
 }  // namespace sift

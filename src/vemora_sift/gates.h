@@ -48,9 +48,10 @@ class CodeDensity {
 bool too_code_dense(std::span<const Token> tokens);
 
 // Half-open token ranges, each ended by a ".", "!", "?" or line-feed token (which it includes);
-// a trailing range without a terminator ends at the last token.
+// a trailing range without a terminator ends at the last token, unless the list is not
+// `complete` (more tokens may follow), when that tail is no range yet.
 using SentenceRange = std::pair<size_t, size_t>;
-std::vector<SentenceRange> sentence_bounds(std::span<const Token> tokens);
+std::vector<SentenceRange> sentence_bounds(std::span<const Token> tokens, bool complete = true);
 
 // The same ranges over n tokens, where ends(i) tells whether token i ends a sentence.
 template <typename Ends>
