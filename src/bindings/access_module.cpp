@@ -44,10 +44,6 @@ std::u32string config_path_of(nb::handle data_dir) {
   return core::config_path(path_text(data_dir));
 }
 
-nb::str ascii_str(std::string_view s) {
-  return nb::str(s.data(), s.size());
-}
-
 // OSError(errno, strerror, filename[, None, filename2]): the host picks the subclass.
 void raise_os_error(const core::OsError& e) {
   nb::object args = e.filename2  ? nb::make_tuple(e.error_number, e.what(), host::to_str(*e.filename), nb::none(),
@@ -136,8 +132,8 @@ class CacheView {
   static nb::dict record_dict(const core::Config& cfg) {
     nb::dict record;
     record["mode"] = cfg.mode == core::Mode::Work ? "work" : "personal";
-    record["allow"] = str_list(cfg.allow);
-    record["deny"] = str_list(cfg.deny);
+    record["allow"] = host::str_list(cfg.allow);
+    record["deny"] = host::str_list(cfg.deny);
     return record;
   }
 
@@ -148,12 +144,6 @@ class CacheView {
   static const Keys& keys() {
     static const Keys* const interned = new Keys;
     return *interned;
-  }
-
-  static nb::list str_list(const std::vector<std::u32string>& items) {
-    nb::list list;
-    for (const std::u32string& item : items) list.append(host::to_str(item));
-    return list;
   }
 
   PyObject* item(const nb::str& key) const { return PyDict_GetItemWithError(dict_.ptr(), key.ptr()); }
@@ -272,7 +262,7 @@ nb::str sig(nb::handle data_dir) {
     nb::gil_scoped_release unlocked;
     signature = core::signature(config_path);
   }
-  return ascii_str(signature);
+  return host::to_str(signature);
 }
 
 // The value under `key` of a mapping, or an empty object when absent (a dict subclass's

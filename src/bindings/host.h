@@ -60,6 +60,18 @@ class StrReady {
 
 // A new str holding exactly these code points (lone surrogates included).
 nb::str to_str(std::u32string_view s);
+// A new str of UTF-8 text.
+inline nb::str to_str(std::string_view s) {
+  return nb::str(s.data(), s.size());
+}
+
+// A list of strs, one for each text of `texts` (code points or UTF-8), in order.
+template <typename Texts>
+nb::list str_list(const Texts& texts) {
+  nb::list out;
+  for (const auto& t : texts) out.append(to_str(t));
+  return out;
+}
 
 // The host object a JSON value stands for, as json.loads would build it.
 nb::object to_object(const text::JsonValue& v);

@@ -80,12 +80,6 @@ bool non_english(nb::handle text) {
   return sift::non_english(std::span(s));
 }
 
-nb::list str_list(std::span<const std::string_view> words) {
-  nb::list items;
-  for (std::string_view w : words) items.append(nb::str(w.data(), w.size()));
-  return items;
-}
-
 nb::object frozenset_of_chars(std::u32string_view chars) {
   nb::list items;
   for (char32_t c : chars) items.append(host::to_str(std::u32string_view(&c, 1)));
@@ -108,15 +102,15 @@ void add_constants(nb::module_& m) {
   m.attr("_LOADED") = false;
   m.attr("_MODEL") = nb::none();
 
-  m.attr("STOPWORDS") = nb::frozenset(str_list(sift::stopwords()));
-  m.attr("FUNCTION_WORDS") = nb::frozenset(str_list(sift::function_words()));
-  m.attr("NEGATION_KEEP") = nb::frozenset(str_list(sift::negation_keep()));
-  m.attr("SUF_NOUN") = nb::tuple(str_list(sift::suf_noun()));
-  m.attr("SUF_VERB") = nb::tuple(str_list(sift::suf_verb()));
-  m.attr("SUF_ADJ") = nb::tuple(str_list(sift::suf_adj()));
+  m.attr("STOPWORDS") = nb::frozenset(host::str_list(sift::stopwords()));
+  m.attr("FUNCTION_WORDS") = nb::frozenset(host::str_list(sift::function_words()));
+  m.attr("NEGATION_KEEP") = nb::frozenset(host::str_list(sift::negation_keep()));
+  m.attr("SUF_NOUN") = nb::tuple(host::str_list(sift::suf_noun()));
+  m.attr("SUF_VERB") = nb::tuple(host::str_list(sift::suf_verb()));
+  m.attr("SUF_ADJ") = nb::tuple(host::str_list(sift::suf_adj()));
   m.attr("CODE_CHARS") = frozenset_of_chars(sift::kCodeChars);
   m.attr("_TERMINAL") = frozenset_of_chars(sift::kTerminals);
-  m.attr("FEATURE_ORDER") = nb::tuple(str_list(sift::feature_order()));
+  m.attr("FEATURE_ORDER") = nb::tuple(host::str_list(sift::feature_order()));
 
   // The host's own compilation of the tokenizer's two patterns, for inspection; the tokenizer
   // itself is a hand-written scanner of the same language.
@@ -128,11 +122,7 @@ void add_constants(nb::module_& m) {
 
 // The default of forced_tokens, kept as one tuple so that a caller passing nothing costs nothing.
 nb::handle default_forced_tokens() {
-  static nb::handle t = [] {
-    nb::list texts;
-    for (std::u32string_view s : sift::kDefaultForcedTokens) texts.append(host::to_str(s));
-    return nb::tuple(texts).release();
-  }();
+  static nb::handle t = nb::tuple(host::str_list(sift::kDefaultForcedTokens)).release();
   return t;
 }
 
