@@ -102,8 +102,6 @@ void read_matrix(nb::handle x, MatrixInput& in) {
   copy_rows(x, in);
 }
 
-// A stored array as the host sees it: a NumPy array of its element type and shape when NumPy
-// is importable, else nested lists. A member that is no array at all comes back as bytes.
 nb::object array_object(const sift::NpyArray& a, bool numpy) {
   if (a.dtype == sift::DType::Raw) return nb::bytes("", 0);
   size_t next = 0;
