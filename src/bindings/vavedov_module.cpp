@@ -155,7 +155,7 @@ NB_MODULE(vavedov, m) {
         nb::list stash;
         for (const std::u32string& s : masked.stash) stash.append(host::to_str(s));
         // Nothing masked: the text itself is the masked text (str is immutable), no copy made.
-        return nb::make_tuple(masked.stash.empty() ? nb::object(text) : host::to_str(masked.text), stash);
+        return nb::make_tuple(masked.text ? host::to_str(*masked.text) : nb::object(text), stash);
       },
       "text"_a, "Replace code, URLs and paths by numbered placeholders; returns (masked_text, stash).");
   m.def(
@@ -172,12 +172,12 @@ NB_MODULE(vavedov, m) {
           stash.push_back(host::to_u32(t));
         }
         const host::StrData input(text);
-        std::u32string out;
+        std::optional<std::u32string> out;
         {
           host::ReleaseFor unlocked(input.size());
           out = vavedov::unmask(input.code_points(), stash);
         }
-        return host::to_str(out);
+        return out ? host::to_str(*out) : nb::object(text);
       },
       "text"_a, "tokens"_a, "Put the stashed regions back in place of their placeholders (one pass).");
   m.def(
