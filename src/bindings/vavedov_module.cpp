@@ -46,13 +46,15 @@ nb::object compress(nb::object text, nb::object level, nb::object drop_articles,
   if (!drop_articles.is_none()) articles = PyObject_IsTrue(drop_articles.ptr()) == 1;
   if (PyErr_Occurred()) throw nb::python_error();
   const host::StrData input(text);
-  std::optional<std::u32string> out;
+  std::optional<host::StrReady> out;
   {
     nb::gil_scoped_release unlocked;
-    out = vavedov::compress(input.code_points(), lv, articles);
+    std::optional<std::u32string> compressed = vavedov::compress(input.code_points(), lv, articles);
+    if (compressed) out.emplace(std::move(*compressed));
   }
   if (!out) return text;
-  nb::object result = host::to_str(*out);
+  nb::object result = out->make();
+  out.reset();  // the second stage reads the str
   if (lv == vavedov::Level::Max || !prune_ratio.is_none()) return second_stage(result, prune_ratio);
   return result;
 }

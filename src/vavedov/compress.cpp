@@ -89,34 +89,39 @@ size_t next_piece_start(std::u32string_view s, size_t from) {
   return s.size();
 }
 
-std::u32string apply_rules(std::u32string&& text, Level level) {
+std::u32string apply_rules(std::u32string text, Level level) {
   if (next_piece_start(text, kPieceSize) == text.size()) return apply_tables(std::move(text), level).text;
   const std::u32string_view s = text;
+  // Each outcome goes straight to the end of `out`; a piece run again with the one before it
+  // takes that one's outcome back first.
   struct Piece {
     size_t begin, end;
-    RuleOutcome outcome;
+    size_t out_begin;  // where its outcome starts in `out`
   };
   std::vector<Piece> done;
+  std::u32string out;
+  out.reserve(s.size());  // the rules only ever shorten the text
   for (size_t begin = 0; begin < s.size();) {
-    Piece p{begin, next_piece_start(s, begin + kPieceSize), {}};
+    Piece p{begin, next_piece_start(s, begin + kPieceSize), out.size()};
+    RuleOutcome outcome;
     for (;;) {
-      p.outcome = apply_tables(std::u32string(s.substr(p.begin, p.end - p.begin)), level);
-      const bool join_next = p.outcome.edited_last && p.end < s.size();
-      const bool join_previous = p.outcome.edited_first && !done.empty();
+      outcome = apply_tables(std::u32string(s.substr(p.begin, p.end - p.begin)), level);
+      const bool join_next = outcome.edited_last && p.end < s.size();
+      const bool join_previous = outcome.edited_first && !done.empty();
       if (!join_next && !join_previous) break;
       if (join_previous) {
         p.begin = done.back().begin;
+        p.out_begin = done.back().out_begin;
         done.pop_back();
       }
       // Growing the piece to twice its size bounds the work spent on running pieces again.
       p.end = next_piece_start(s, p.end + (p.end - p.begin));
     }
+    out.resize(p.out_begin);
+    out += outcome.text;
     begin = p.end;
-    done.push_back(std::move(p));
+    done.push_back(p);
   }
-  std::u32string out;
-  out.reserve(s.size());
-  for (const Piece& p : done) out += p.outcome.text;
   return out;
 }
 
@@ -130,12 +135,14 @@ Level level_named(std::u32string_view name) {
   return Level::Other;
 }
 
-std::optional<std::u32string> compress(std::u32string_view input, Level level, std::optional<bool> drop_articles) {
-  if (input.empty() || is_nonprose(input)) return std::nullopt;
+std::optional<std::u32string> compress(std::u32string text, Level level, std::optional<bool> drop_articles) {
+  if (text.empty() || is_nonprose(text)) return std::nullopt;
   const bool articles =
       drop_articles.value_or(level == Level::Balanced || level == Level::Ultra || level == Level::Max);
-  Masked masked = mask_protected(input);
-  std::u32string s = apply_rules(masked.text ? std::move(*masked.text) : std::u32string(input), level);
+  Masked masked = mask_protected(text);
+  if (masked.text) text.swap(*masked.text);
+  masked.text.reset();  // the text as it was before masking, when it was copied, is not read again
+  std::u32string s = apply_rules(std::move(text), level);
   if (articles) {
     // A second pass catches an article whose left neighbour the first pass consumed.
     if (vavedov::drop_articles(s)) vavedov::drop_articles(s);
