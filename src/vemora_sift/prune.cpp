@@ -70,6 +70,7 @@ TokenStates score_tokens(std::u32string_view masked, const DocumentWords& words,
                          const Model& model) {
   const size_t n = words.tokens();
   TokenStates states{std::vector<uint8_t>(n, 0), std::vector<double>(n, 0.0), {}};
+  states.prunable.reserve(n);  // never outgrown, so never held twice while it grows
   FeatureRows rows(words);
   std::vector<Token> block;
   block.reserve(kBlockTokens + 1);
@@ -122,21 +123,10 @@ std::u32string join(std::u32string_view masked, const std::vector<uint8_t>& bits
   return out;
 }
 
-// The pruned text of an already masked text, its placeholders still in place; nullopt when the
-// text is left as it is (too few words, or too dense in code).
-std::optional<std::u32string> prune_masked(std::u32string_view masked, std::optional<double> requested,
-                                           const ForcedTokens& forced_tokens, ScoringSource& scoring) {
-  TokenStates states;
-  double ratio = 0;
-  {
-    FirstPass pass(masked, scoring.freq(), static_cast<bool>(forced_tokens.ask));
-    if (pass.words.word_tokens() < kMinTokens || pass.density.too_dense()) return std::nullopt;
-    pass.words.finish();
-    ratio = clamp_ratio(requested ? *requested : scoring.default_ratio());
-    const Model& model = scoring.model();
-    const TextSet asked = forced_tokens.ask ? forced_tokens.ask(pass.distinct) : TextSet{};
-    states = score_tokens(masked, pass.words, forced_tokens.ask ? asked : forced_tokens.texts, model);
-  }
+// Which tokens stay: the safety rules' tokens, the best `ratio` of the prunable ones, then more
+// wherever too many would go, in the whole text or in a sentence. The scores and lists go with
+// the call; only the bits are kept.
+std::vector<uint8_t> select(TokenStates states, double ratio) {
   std::vector<uint8_t>& bits = states.bits;
   const std::vector<double>& p = states.p;
   const size_t n = bits.size();
@@ -147,10 +137,11 @@ std::optional<std::u32string> prune_masked(std::u32string_view masked, std::opti
   std::vector<size_t>& order = states.prunable;  // sorted in place: the ascending list is not read again
   sort_by_probability(order, p);
   for (size_t k = 0; k < k_total && k < order.size(); ++k) keep(order[k]);
-  order = {};
 
-  // Drop cap: at most MAX_DROP_FRAC of all tokens may go.
-  std::vector<size_t> dropped;
+  // Drop cap: at most MAX_DROP_FRAC of all tokens may go. Those not kept are all prunable, so
+  // the order's buffer holds them.
+  std::vector<size_t>& dropped = order;
+  dropped.clear();
   for (size_t i = 0; i < n; ++i)
     if (!kept(i)) dropped.push_back(i);
   const double cap = kMaxDropFrac * static_cast<double>(n);
@@ -159,7 +150,7 @@ std::optional<std::u32string> prune_masked(std::u32string_view masked, std::opti
     sort_by_probability(dropped, p);
     for (size_t k = 0; k < dropped.size() - allowed; ++k) keep(dropped[k]);
   }
-  dropped = {};
+  dropped = std::vector<size_t>();  // freed before the sentences are walked (assigning {} would keep it)
 
   // Per-sentence floor: about a third of each sentence's words stay.
   for (const auto& [a, b] : sentence_ranges(n, [&](size_t i) { return (bits[i] & kEndsSentenceBit) != 0; })) {
@@ -179,6 +170,25 @@ std::optional<std::u32string> prune_masked(std::u32string_view masked, std::opti
     sort_by_probability(dropped_words, p);
     for (size_t k = 0; k < floor - kept_words; ++k) keep(dropped_words[k]);
   }
+  return std::move(bits);
+}
+
+// The pruned text of an already masked text, its placeholders still in place; nullopt when the
+// text is left as it is (too few words, or too dense in code). The masked text goes with the call.
+std::optional<std::u32string> prune_masked(std::u32string masked, std::optional<double> requested,
+                                           const ForcedTokens& forced_tokens, ScoringSource& scoring) {
+  TokenStates states;
+  double ratio = 0;
+  {
+    FirstPass pass(masked, scoring.freq(), static_cast<bool>(forced_tokens.ask));
+    if (pass.words.word_tokens() < kMinTokens || pass.density.too_dense()) return std::nullopt;
+    pass.words.finish();
+    ratio = clamp_ratio(requested ? *requested : scoring.default_ratio());
+    const Model& model = scoring.model();
+    const TextSet asked = forced_tokens.ask ? forced_tokens.ask(pass.distinct) : TextSet{};
+    states = score_tokens(masked, pass.words, forced_tokens.ask ? asked : forced_tokens.texts, model);
+  }
+  const std::vector<uint8_t> bits = select(std::move(states), ratio);  // the scores are gone before the join
   return join(masked, bits);
 }
 
@@ -190,16 +200,19 @@ double clamp_ratio(double ratio) {
   return ratio;
 }
 
-std::optional<std::u32string> prune_text(std::u32string_view text, std::optional<double> ratio,
-                                         const ForcedTokens& forced, ScoringSource& scoring, Masker& masker) {
-  if (text::strip(text).empty() || !scoring.available() || non_english(std::span(text))) return std::nullopt;
-  const std::optional<std::u32string> masked = masker.mask(text);
-  std::optional<std::u32string> out =
-      prune_masked(masked ? std::u32string_view(*masked) : text, ratio, forced, scoring);
+std::optional<std::u32string> prune_text(std::u32string text, std::optional<double> ratio, const ForcedTokens& forced,
+                                         ScoringSource& scoring, Masker& masker) {
+  if (text::strip(text).empty() || !scoring.available() || non_english(std::span<const char32_t>(text)))
+    return std::nullopt;
+  const size_t length = text.size();
+  std::optional<std::u32string> masked = masker.mask(text);
+  if (masked) text.swap(*masked);
+  masked.reset();  // the text as it was before masking, when it was copied, is not read again
+  std::optional<std::u32string> out = prune_masked(std::move(text), ratio, forced, scoring);
   if (!out) return std::nullopt;
   // Unmasking is asked even of a text that was not masked: the caller's masker decides.
   if (std::optional<std::u32string> restored = masker.unmask(*out)) out = std::move(restored);
-  if (out->size() > text.size()) return std::nullopt;
+  if (out->size() > length) return std::nullopt;
   return out;
 }
 
