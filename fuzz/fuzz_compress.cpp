@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // length check either: a region stashed inside another comes back with the inner placeholder in
   // place, which may be longer than the span it stands for.
   try {
-    vavedov::unmask(masked.text, masked.stash);
+    vavedov::unmask(masked.text ? *masked.text : input, masked.stash);
     for (vavedov::Level level : {vavedov::Level::Lite, vavedov::Level::Balanced, vavedov::Level::Ultra})
       vavedov::compress(input, level, std::nullopt);
   } catch (const std::out_of_range&) {

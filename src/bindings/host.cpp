@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace host {
 
@@ -23,21 +24,37 @@ std::u32string to_u32(nb::handle str) {
   return StrData(str).code_points();
 }
 
-StrReady::StrReady(std::u32string s) {
-  for (char32_t c : s) max_ = std::max(max_, c);
-  if (max_ > 0xFF) {
-    wide_ = std::move(s);
-    return;
+namespace {
+
+// Rewrites the code points of `s` as units of type Unit from its first byte on, a stretch at a
+// time through a small array: the units of a stretch land on bytes of code points already read,
+// and the loop over it reads and writes different memory, so it vectorises.
+template <typename Unit>
+void narrow_in_place(std::u32string& s) {
+  constexpr size_t kStretch = 256;
+  Unit units[kStretch];
+  auto* bytes = reinterpret_cast<unsigned char*>(s.data());
+  for (size_t at = 0; at < s.size(); at += kStretch) {
+    const size_t count = std::min(kStretch, s.size() - at);
+    for (size_t i = 0; i < count; ++i) units[i] = static_cast<Unit>(s[at + i]);
+    std::memcpy(bytes + at * sizeof(Unit), units, count * sizeof(Unit));
   }
-  narrow_.resize(s.size());
-  for (size_t i = 0; i < s.size(); ++i) narrow_[i] = static_cast<char>(s[i]);
+}
+
+}  // namespace
+
+StrReady::StrReady(std::u32string s) : units_(std::move(s)) {
+  max_ = std::reduce(units_.begin(), units_.end(), char32_t{0}, [](char32_t a, char32_t b) { return std::max(a, b); });
+  if (max_ <= 0xFF)
+    narrow_in_place<Py_UCS1>(units_);
+  else if (max_ <= 0xFFFF)
+    narrow_in_place<Py_UCS2>(units_);
 }
 
 nb::str StrReady::make() const {
-  if (max_ > 0xFF) return to_str(wide_);
-  PyObject* o = PyUnicode_New(static_cast<Py_ssize_t>(narrow_.size()), static_cast<Py_UCS4>(max_));
+  PyObject* o = PyUnicode_New(static_cast<Py_ssize_t>(units_.size()), static_cast<Py_UCS4>(max_));
   if (!o) throw nb::python_error();
-  std::memcpy(PyUnicode_1BYTE_DATA(o), narrow_.data(), narrow_.size());
+  std::memcpy(PyUnicode_DATA(o), units_.data(), units_.size() * PyUnicode_KIND(o));
   return nb::steal<nb::str>(o);
 }
 

@@ -45,16 +45,15 @@ class StrData {
 // The code points of a str object (which must be a str).
 std::u32string to_u32(nb::handle str);
 
-// Code points on their way to a str: the narrowest form is worked out without the GIL, so that
-// making the str under it is one copy.
+// Code points on their way to a str: narrowed to the str's width within their own buffer
+// without the GIL, so that making the str under it is one copy and no second buffer is held.
 class StrReady {
  public:
   explicit StrReady(std::u32string s);  // needs no GIL
   nb::str make() const;                 // needs the GIL
 
  private:
-  std::u32string wide_;  // kept when some code point is beyond 255
-  std::string narrow_;
+  std::u32string units_;  // its first size() * width bytes hold the code points at the str's width
   char32_t max_ = 0;
 };
 

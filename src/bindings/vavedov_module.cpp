@@ -46,13 +46,15 @@ nb::object compress(nb::object text, nb::object level, nb::object drop_articles,
   if (!drop_articles.is_none()) articles = PyObject_IsTrue(drop_articles.ptr()) == 1;
   if (PyErr_Occurred()) throw nb::python_error();
   const host::StrData input(text);
-  std::optional<std::u32string> out;
+  std::optional<host::StrReady> out;
   {
     nb::gil_scoped_release unlocked;
-    out = vavedov::compress(input.code_points(), lv, articles);
+    std::optional<std::u32string> compressed = vavedov::compress(input.code_points(), lv, articles);
+    if (compressed) out.emplace(std::move(*compressed));
   }
   if (!out) return text;
-  nb::object result = host::to_str(*out);
+  nb::object result = out->make();
+  out.reset();  // the second stage reads the str
   if (lv == vavedov::Level::Max || !prune_ratio.is_none()) return second_stage(result, prune_ratio);
   return result;
 }
@@ -155,7 +157,7 @@ NB_MODULE(vavedov, m) {
         nb::list stash;
         for (const std::u32string& s : masked.stash) stash.append(host::to_str(s));
         // Nothing masked: the text itself is the masked text (str is immutable), no copy made.
-        return nb::make_tuple(masked.stash.empty() ? nb::object(text) : host::to_str(masked.text), stash);
+        return nb::make_tuple(masked.text ? host::to_str(*masked.text) : nb::object(text), stash);
       },
       "text"_a, "Replace code, URLs and paths by numbered placeholders; returns (masked_text, stash).");
   m.def(
@@ -172,12 +174,12 @@ NB_MODULE(vavedov, m) {
           stash.push_back(host::to_u32(t));
         }
         const host::StrData input(text);
-        std::u32string out;
+        std::optional<std::u32string> out;
         {
           host::ReleaseFor unlocked(input.size());
           out = vavedov::unmask(input.code_points(), stash);
         }
-        return host::to_str(out);
+        return out ? host::to_str(*out) : nb::object(text);
       },
       "text"_a, "tokens"_a, "Put the stashed regions back in place of their placeholders (one pass).");
   m.def(

@@ -10,7 +10,7 @@ std::optional<std::u32string> VavedovMasker::mask(std::u32string_view text) {
   try {
     vavedov::Masked masked = vavedov::mask_protected(text);
     stash_ = std::move(masked.stash);
-    return std::move(masked.text);
+    return std::move(masked.text);  // nullopt without a region: pruning the text itself is the same
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -18,7 +18,7 @@ std::optional<std::u32string> VavedovMasker::mask(std::u32string_view text) {
 
 std::optional<std::u32string> VavedovMasker::unmask(std::u32string_view joined) {
   try {
-    return vavedov::unmask(std::u32string(joined), stash_);
+    return vavedov::unmask(joined, stash_);  // nullopt without a placeholder: nothing to put back
   } catch (const std::exception&) {
     return std::nullopt;
   }

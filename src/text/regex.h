@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "text/edits.h"
+
 struct pcre2_real_code_32;
 
 namespace text {
@@ -46,32 +48,25 @@ class Regex {
   // The leftmost match that starts at or after `from`, and at or before `start_limit`.
   bool search(std::u32string_view s, size_t from, Match& m, size_t start_limit = std::u32string_view::npos) const;
 
-  // Replaces every match, left to right, by what `emit(out, s, match)` appends, for a pattern
-  // whose every match is non-empty and holds an occurrence of some needle at most `lead`
-  // characters after its start: only the stretch just before each occurrence is searched.
-  // `next_needle(from)` gives the first occurrence at or after `from`, npos when there is none.
-  // This finds the same matches as a scan of the whole text: the leftmost match past the cursor
-  // holds an occurrence at most `lead` after its start, and every earlier occurrence's stretch was
-  // searched without finding a match that starts past the cursor. The text is rebuilt only when
-  // there is a match; returns whether there was one.
+  // The replacements of every match, left to right, each the characters `emit(pieces, s, match)`
+  // appends, for a pattern whose every match is non-empty and holds an occurrence of some needle
+  // at most `lead` characters after its start: only the stretch just before each occurrence is
+  // searched. `next_needle(from)` gives the first occurrence at or after `from`, npos when there
+  // is none. This finds the same matches as a scan of the whole text: the leftmost match past the
+  // cursor holds an occurrence at most `lead` after its start, and every earlier occurrence's
+  // stretch was searched without finding a match that starts past the cursor.
   template <typename NextNeedle, typename Emit>
-  bool replace_near(std::u32string& s, size_t lead, NextNeedle&& next_needle, Emit&& emit) const {
-    std::u32string out;
-    size_t copied = 0;
-    bool matched = false;
+  Edits replacements_near(std::u32string_view s, size_t lead, NextNeedle&& next_needle, Emit&& emit) const {
+    Edits edits;
+    size_t done = 0;  // the end of the last match
     Match m;
-    for (size_t at = next_needle(0); at < s.size(); at = next_needle(std::max(at + 1, copied))) {
-      if (!search(s, std::max(copied, at >= lead ? at - lead : 0), m, at)) continue;
-      if (!matched) out.reserve(s.size());
-      matched = true;
-      out.append(s, copied, m.start() - copied);
-      emit(out, std::u32string_view(s), m);
-      copied = m.end();
+    for (size_t at = next_needle(0); at < s.size(); at = next_needle(std::max(at + 1, done))) {
+      if (!search(s, std::max(done, at >= lead ? at - lead : 0), m, at)) continue;
+      emit(edits.pieces, s, m);
+      edits.list.push_back({m.start(), m.end(), edits.pieces.size()});
+      done = m.end();
     }
-    if (!matched) return false;
-    out.append(s, copied, std::u32string::npos);
-    s.swap(out);
-    return true;
+    return edits;
   }
 
   const std::u32string& pattern() const { return pattern_; }

@@ -15,20 +15,16 @@ namespace {
 
 using text::Regex;
 
-struct Edit {
-  size_t start, end, inserted;
-};
-
 // Moves keyword positions past a rule's edits; positions inside an edited stretch are gone.
-void shift(KeywordPositions& positions, const std::vector<Edit>& edits) {
+void shift(KeywordPositions& positions, const text::Edits& edits) {
   for (std::vector<size_t>& list : positions.lists()) {
     size_t e = 0, removed = 0, w = 0;
     for (size_t p : list) {
-      while (e < edits.size() && edits[e].end <= p) {
-        removed += edits[e].end - edits[e].start - edits[e].inserted;
+      while (e < edits.list.size() && edits.list[e].end <= p) {
+        removed += edits.list[e].end - edits.list[e].start - edits.piece_size(e);
         ++e;
       }
-      if (e < edits.size() && edits[e].start <= p) continue;
+      if (e < edits.list.size() && edits.list[e].start <= p) continue;
       list[w++] = p - removed;
     }
     list.resize(w);
@@ -36,19 +32,16 @@ void shift(KeywordPositions& positions, const std::vector<Edit>& edits) {
 }
 
 // Applies one rule, searching only just before the occurrences of its keyword.
-std::vector<Edit> apply_rule(std::u32string& s, const Rule& rule, const std::vector<size_t>& occurrences) {
-  std::vector<Edit> edits;
+text::Edits apply_rule(std::u32string& s, const Rule& rule, const std::vector<size_t>& occurrences) {
   auto next = occurrences.begin();
-  rule.pattern.replace_near(
+  text::Edits edits = rule.pattern.replacements_near(
       s, rule.keyword_lead,
       [&](size_t from) {
         next = std::lower_bound(next, occurrences.end(), from);
         return next == occurrences.end() ? std::u32string::npos : *next;
       },
-      [&](std::u32string& out, std::u32string_view, const Regex::Match& m) {
-        out += rule.replacement;
-        edits.push_back({m.start(), m.end(), rule.replacement.size()});
-      });
+      [&](std::u32string& pieces, std::u32string_view, const Regex::Match&) { pieces += rule.replacement; });
+  text::edit(s, edits);
   return edits;
 }
 
@@ -68,10 +61,10 @@ RuleOutcome apply_tables(std::u32string stretch, Level level) {
     for (const Rule& rule : table.rules) {
       if (positions.of(rule.keyword).empty()) continue;
       const size_t size = r.text.size();
-      const std::vector<Edit> edits = apply_rule(r.text, rule, positions.of(rule.keyword));
+      const text::Edits edits = apply_rule(r.text, rule, positions.of(rule.keyword));
       if (edits.empty()) continue;
-      r.edited_first |= edits.front().start == 0;
-      r.edited_last |= edits.back().end == size;
+      r.edited_first |= edits.list.front().start == 0;
+      r.edited_last |= edits.list.back().end == size;
       shift(positions, edits);
     }
   };
@@ -82,11 +75,12 @@ RuleOutcome apply_tables(std::u32string stretch, Level level) {
   return r;
 }
 
-// Each rule rebuilds the text it edits, so a long text goes through the rules in pieces that
-// begin at a line. A match never reaches across a line feed followed by a character that is not
-// whitespace, and the rules look no further than one character past a match; so while both of
-// those characters stay unedited, the pieces on either side see exactly what the whole text
-// would show them. Where an edit reached one, the pieces on both sides run again as one.
+// Each rule that matches moves the text after its first edit, so a long text goes through the
+// rules in pieces that begin at a line. A match never reaches across a line feed followed by a
+// character that is not whitespace, and the rules look no further than one character past a
+// match; so while both of those characters stay unedited, the pieces on either side see exactly
+// what the whole text would show them. Where an edit reached one, the pieces on both sides run
+// again as one.
 constexpr size_t kPieceSize = 4096;
 
 size_t next_piece_start(std::u32string_view s, size_t from) {
@@ -95,34 +89,39 @@ size_t next_piece_start(std::u32string_view s, size_t from) {
   return s.size();
 }
 
-std::u32string apply_rules(std::u32string&& text, Level level) {
+std::u32string apply_rules(std::u32string text, Level level) {
   if (next_piece_start(text, kPieceSize) == text.size()) return apply_tables(std::move(text), level).text;
   const std::u32string_view s = text;
+  // Each outcome goes straight to the end of `out`; a piece run again with the one before it
+  // takes that one's outcome back first.
   struct Piece {
     size_t begin, end;
-    RuleOutcome outcome;
+    size_t out_begin;  // where its outcome starts in `out`
   };
   std::vector<Piece> done;
+  std::u32string out;
+  out.reserve(s.size());  // the rules only ever shorten the text
   for (size_t begin = 0; begin < s.size();) {
-    Piece p{begin, next_piece_start(s, begin + kPieceSize), {}};
+    Piece p{begin, next_piece_start(s, begin + kPieceSize), out.size()};
+    RuleOutcome outcome;
     for (;;) {
-      p.outcome = apply_tables(std::u32string(s.substr(p.begin, p.end - p.begin)), level);
-      const bool join_next = p.outcome.edited_last && p.end < s.size();
-      const bool join_previous = p.outcome.edited_first && !done.empty();
+      outcome = apply_tables(std::u32string(s.substr(p.begin, p.end - p.begin)), level);
+      const bool join_next = outcome.edited_last && p.end < s.size();
+      const bool join_previous = outcome.edited_first && !done.empty();
       if (!join_next && !join_previous) break;
       if (join_previous) {
         p.begin = done.back().begin;
+        p.out_begin = done.back().out_begin;
         done.pop_back();
       }
       // Growing the piece to twice its size bounds the work spent on running pieces again.
       p.end = next_piece_start(s, p.end + (p.end - p.begin));
     }
+    out.resize(p.out_begin);
+    out += outcome.text;
     begin = p.end;
-    done.push_back(std::move(p));
+    done.push_back(p);
   }
-  std::u32string out;
-  out.reserve(s.size());
-  for (const Piece& p : done) out += p.outcome.text;
   return out;
 }
 
@@ -136,17 +135,21 @@ Level level_named(std::u32string_view name) {
   return Level::Other;
 }
 
-std::optional<std::u32string> compress(std::u32string_view input, Level level, std::optional<bool> drop_articles) {
-  if (input.empty() || is_nonprose(input)) return std::nullopt;
+std::optional<std::u32string> compress(std::u32string text, Level level, std::optional<bool> drop_articles) {
+  if (text.empty() || is_nonprose(text)) return std::nullopt;
   const bool articles =
       drop_articles.value_or(level == Level::Balanced || level == Level::Ultra || level == Level::Max);
-  Masked masked = mask_protected(input);
-  std::u32string s = apply_rules(std::move(masked.text), level);
+  Masked masked = mask_protected(text);
+  if (masked.text) text.swap(*masked.text);
+  masked.text.reset();  // the text as it was before masking, when it was copied, is not read again
+  std::u32string s = apply_rules(std::move(text), level);
   if (articles) {
     // A second pass catches an article whose left neighbour the first pass consumed.
     if (vavedov::drop_articles(s)) vavedov::drop_articles(s);
   }
-  return unmask(tidy(std::move(s)), masked.stash);
+  s = tidy(std::move(s));
+  if (std::optional<std::u32string> restored = unmask(s, masked.stash)) return restored;
+  return s;
 }
 
 }  // namespace vavedov

@@ -30,9 +30,17 @@ bool is_forced(const Token& tok, const float* row, const TextSet& forced) {
          row[kIsPunct] != 0 || (row[kHasDigit] != 0 && has_decimal(tok.text));
 }
 
-// Indices sorted by descending probability, equal probabilities in ascending index order.
-void sort_by_probability(std::vector<size_t>& idx, const std::vector<double>& p) {
-  std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return p[a] > p[b]; });
+// A prunable token and its keep-probability.
+struct Ranked {
+  double p;
+  size_t token;
+};
+using RankedIt = std::vector<Ranked>::iterator;
+
+// Sorts ranked tokens given in token order by descending probability; equal probabilities stay
+// in token order.
+void sort_by_probability(RankedIt first, RankedIt last) {
+  std::stable_sort(first, last, [](const Ranked& a, const Ranked& b) { return a.p > b.p; });
 }
 
 // Features are worked out and scored this many tokens at a time: a long text never holds more.
@@ -40,11 +48,11 @@ constexpr size_t kBlockTokens = 2048;
 
 enum TokenBit : uint8_t { kWordBit = 1, kEndsSentenceBit = 2, kKeepBit = 4 };
 
-// All that the steps after scoring need of each token.
+// All that the steps after scoring need of each token. Forced tokens are never ranked, so only
+// the prunable ones have a probability.
 struct TokenStates {
   std::vector<uint8_t> bits;
-  std::vector<double> p;         // keep-probabilities; 0 for forced tokens, which are never ranked
-  std::vector<size_t> prunable;  // ascending
+  std::vector<Ranked> prunable;  // in token order
 };
 
 // The first pass: the document's words, the gates, the words a collection is asked about.
@@ -69,7 +77,8 @@ struct FirstPass {
 TokenStates score_tokens(std::u32string_view masked, const DocumentWords& words, const TextSet& forced,
                          const Model& model) {
   const size_t n = words.tokens();
-  TokenStates states{std::vector<uint8_t>(n, 0), std::vector<double>(n, 0.0), {}};
+  TokenStates states{std::vector<uint8_t>(n, 0), {}};
+  states.prunable.reserve(n);  // never outgrown, so never held twice while it grows
   FeatureRows rows(words);
   std::vector<Token> block;
   block.reserve(kBlockTokens + 1);
@@ -92,12 +101,12 @@ TokenStates score_tokens(std::u32string_view masked, const DocumentWords& words,
       // Prunable rows move to the front, in order (a row never moves back past one still to be read).
       const size_t to = states.prunable.size() - ranked_before;
       if (to != k) std::copy_n(row, kFeatureCount, &features[to * kFeatureCount]);
-      states.prunable.push_back(i);
+      states.prunable.push_back({0.0, i});
     }
     const size_t ranked = states.prunable.size() - ranked_before;
     const Probabilities scored =
         model.score({std::span<const float>(features.get(), ranked * kFeatureCount), ranked, kFeatureCount});
-    for (size_t k = 0; k < ranked; ++k) states.p[states.prunable[ranked_before + k]] = scored.values[k];
+    for (size_t k = 0; k < ranked; ++k) states.prunable[ranked_before + k].p = scored.values[k];
     first += count;
     // The token after the block, if any, opens the next one.
     block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count));
@@ -122,9 +131,54 @@ std::u32string join(std::u32string_view masked, const std::vector<uint8_t>& bits
   return out;
 }
 
+// Which tokens stay: the safety rules' tokens, the best `ratio` of the prunable ones, then more
+// wherever too many would go, in the whole text or in a sentence. The scores go with the call;
+// only the bits are kept.
+std::vector<uint8_t> select(TokenStates states, double ratio) {
+  std::vector<uint8_t>& bits = states.bits;
+  std::vector<Ranked>& ranked = states.prunable;
+  const size_t n = bits.size(), m = ranked.size();
+  auto keep = [&](const Ranked& r) { bits[r.token] |= kKeepBit; };
+
+  sort_by_probability(ranked.begin(), ranked.end());
+  const size_t k_total = std::min(m, static_cast<size_t>(std::nearbyint(ratio * static_cast<double>(m))));
+  // Drop cap: at most MAX_DROP_FRAC of all tokens may go. Those that would go are the rest of the
+  // ranking, already in the order the cap takes them back in.
+  size_t kept = k_total;
+  const double cap = kMaxDropFrac * static_cast<double>(n);
+  if (static_cast<double>(m - k_total) > cap) kept = m - static_cast<size_t>(cap);
+  for (size_t k = 0; k < kept; ++k) keep(ranked[k]);
+
+  // Per-sentence floor: about a third of each sentence's words stay. The rest of the ranking, put
+  // back in token order, holds each sentence's words still going side by side.
+  const RankedIt going = ranked.begin() + static_cast<std::ptrdiff_t>(kept);
+  std::sort(going, ranked.end(), [](const Ranked& a, const Ranked& b) { return a.token < b.token; });
+  RankedIt next = going;
+  for (const auto& [a, b] : sentence_ranges(n, [&](size_t i) { return (bits[i] & kEndsSentenceBit) != 0; })) {
+    const RankedIt first = next;
+    while (next != ranked.end() && next->token < b) ++next;
+    size_t sent_words = 0, kept_words = 0;
+    for (size_t i = a; i < b; ++i) {
+      sent_words += (bits[i] & kWordBit) != 0;
+      kept_words += (bits[i] & (kWordBit | kKeepBit)) == (kWordBit | kKeepBit);
+    }
+    if (!sent_words) continue;
+    const auto floor = std::max<size_t>(1, static_cast<size_t>(std::nearbyint(static_cast<double>(sent_words) * 0.34)));
+    if (kept_words >= floor) continue;
+    sort_by_probability(first, next);
+    size_t needed = floor - kept_words;
+    for (RankedIt r = first; r != next && needed > 0; ++r)
+      if (bits[r->token] & kWordBit) {
+        keep(*r);
+        --needed;
+      }
+  }
+  return std::move(bits);
+}
+
 // The pruned text of an already masked text, its placeholders still in place; nullopt when the
-// text is left as it is (too few words, or too dense in code).
-std::optional<std::u32string> prune_masked(std::u32string_view masked, std::optional<double> requested,
+// text is left as it is (too few words, or too dense in code). The masked text goes with the call.
+std::optional<std::u32string> prune_masked(std::u32string masked, std::optional<double> requested,
                                            const ForcedTokens& forced_tokens, ScoringSource& scoring) {
   TokenStates states;
   double ratio = 0;
@@ -137,48 +191,7 @@ std::optional<std::u32string> prune_masked(std::u32string_view masked, std::opti
     const TextSet asked = forced_tokens.ask ? forced_tokens.ask(pass.distinct) : TextSet{};
     states = score_tokens(masked, pass.words, forced_tokens.ask ? asked : forced_tokens.texts, model);
   }
-  std::vector<uint8_t>& bits = states.bits;
-  const std::vector<double>& p = states.p;
-  const size_t n = bits.size();
-  auto keep = [&](size_t i) { bits[i] |= kKeepBit; };
-  auto kept = [&](size_t i) { return (bits[i] & kKeepBit) != 0; };
-
-  const auto k_total = static_cast<size_t>(std::nearbyint(ratio * static_cast<double>(states.prunable.size())));
-  std::vector<size_t>& order = states.prunable;  // sorted in place: the ascending list is not read again
-  sort_by_probability(order, p);
-  for (size_t k = 0; k < k_total && k < order.size(); ++k) keep(order[k]);
-  order = {};
-
-  // Drop cap: at most MAX_DROP_FRAC of all tokens may go.
-  std::vector<size_t> dropped;
-  for (size_t i = 0; i < n; ++i)
-    if (!kept(i)) dropped.push_back(i);
-  const double cap = kMaxDropFrac * static_cast<double>(n);
-  if (static_cast<double>(dropped.size()) > cap) {
-    const auto allowed = static_cast<size_t>(cap);
-    sort_by_probability(dropped, p);
-    for (size_t k = 0; k < dropped.size() - allowed; ++k) keep(dropped[k]);
-  }
-  dropped = {};
-
-  // Per-sentence floor: about a third of each sentence's words stay.
-  for (const auto& [a, b] : sentence_ranges(n, [&](size_t i) { return (bits[i] & kEndsSentenceBit) != 0; })) {
-    std::vector<size_t> dropped_words;
-    size_t sent_words = 0, kept_words = 0;
-    for (size_t i = a; i < b; ++i) {
-      if (!(bits[i] & kWordBit)) continue;
-      ++sent_words;
-      if (kept(i))
-        ++kept_words;
-      else
-        dropped_words.push_back(i);
-    }
-    if (!sent_words) continue;
-    const auto floor = std::max<size_t>(1, static_cast<size_t>(std::nearbyint(static_cast<double>(sent_words) * 0.34)));
-    if (kept_words >= floor) continue;
-    sort_by_probability(dropped_words, p);
-    for (size_t k = 0; k < floor - kept_words; ++k) keep(dropped_words[k]);
-  }
+  const std::vector<uint8_t> bits = select(std::move(states), ratio);  // the scores are gone before the join
   return join(masked, bits);
 }
 
@@ -190,16 +203,19 @@ double clamp_ratio(double ratio) {
   return ratio;
 }
 
-std::optional<std::u32string> prune_text(std::u32string_view text, std::optional<double> ratio,
-                                         const ForcedTokens& forced, ScoringSource& scoring, Masker& masker) {
-  if (text::strip(text).empty() || !scoring.available() || non_english(std::span(text))) return std::nullopt;
-  const std::optional<std::u32string> masked = masker.mask(text);
-  std::optional<std::u32string> out =
-      prune_masked(masked ? std::u32string_view(*masked) : text, ratio, forced, scoring);
+std::optional<std::u32string> prune_text(std::u32string text, std::optional<double> ratio, const ForcedTokens& forced,
+                                         ScoringSource& scoring, Masker& masker) {
+  if (text::strip(text).empty() || !scoring.available() || non_english(std::span<const char32_t>(text)))
+    return std::nullopt;
+  const size_t length = text.size();
+  std::optional<std::u32string> masked = masker.mask(text);
+  if (masked) text.swap(*masked);
+  masked.reset();  // the text as it was before masking, when it was copied, is not read again
+  std::optional<std::u32string> out = prune_masked(std::move(text), ratio, forced, scoring);
   if (!out) return std::nullopt;
   // Unmasking is asked even of a text that was not masked: the caller's masker decides.
   if (std::optional<std::u32string> restored = masker.unmask(*out)) out = std::move(restored);
-  if (out->size() > text.size()) return std::nullopt;
+  if (out->size() > length) return std::nullopt;
   return out;
 }
 

@@ -36,8 +36,9 @@ double clamp_ratio(double ratio);
 // non-Latin, too few words, too dense in code, or pruned to something longer. `ratio` nullopt
 // takes the source's default. A text the masker cannot mask is pruned unmasked; a text it cannot
 // unmask keeps its placeholders. Throws sift::ModelError when the model's arrays do not fit, and
-// whatever the masker or `forced.ask` throw.
-std::optional<std::u32string> prune_text(std::u32string_view text, std::optional<double> ratio,
-                                         const ForcedTokens& forced, ScoringSource& scoring, Masker& masker);
+// whatever the masker or `forced.ask` throw. The text is taken over, so that each copy of it
+// goes as soon as the next step has what it needs.
+std::optional<std::u32string> prune_text(std::u32string text, std::optional<double> ratio, const ForcedTokens& forced,
+                                         ScoringSource& scoring, Masker& masker);
 
 }  // namespace sift

@@ -35,7 +35,7 @@ sift::Assets& shipped() {
 std::optional<Text> prune(std::u32string_view text, std::optional<double> ratio = std::nullopt,
                           const sift::ForcedTokens& forced = {}) {
   sift_masking::VavedovMasker masker;
-  return sift::prune_text(text, ratio, forced, shipped(), masker);
+  return sift::prune_text(Text(text), ratio, forced, shipped(), masker);
 }
 
 std::vector<Text> texts_of(std::u32string_view s) {
