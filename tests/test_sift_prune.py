@@ -163,6 +163,24 @@ def test_interrupt_in_masking_passes_through(pruner):
     assert result == "raised"
 
 
+@pytest.mark.parametrize("name", ["_mask_protected", "_unmask"])
+def test_running_out_of_memory_in_masking_hands_the_text_back(pruner, name):
+    # Any other failure there prunes the text unmasked or keeps the placeholders; short of memory,
+    # that would cut words out of the code span or leave a placeholder in its place.
+    result = run(
+        pruner,
+        f"""
+        import vavedov
+        def exhausted(*args):
+            raise MemoryError
+        vavedov.{name} = exhausted
+        text = "see `the river code` here and " + "the river cat sat on the mat very quietly " * 6
+        result = vemora_sift.prune(text, 0.3) is text
+        """,
+    )
+    assert result is True
+
+
 SAFETY = r"""
 import re, vavedov
 def check(text, out, ratio):

@@ -45,3 +45,38 @@ def test_long_prune_fits_in_a_few_copies_of_its_text():
     assert passed_through == "False"
     assert int(length) < SIZE
     assert regions_kept == "True"
+
+
+SWEEP = r"""
+import resource, sys
+import vemora_sift
+size = int(sys.argv[1])
+block = sys.stdin.read()
+text = (block * (size // len(block) + 1))[:size]
+vemora_sift.prune(block)
+held = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+regions = ["`code span`", "```\nfenced  block\n```", "https://x.y/z"]
+result = []
+for room in range(1, 49):  # bytes of address space per character, until the prune goes through
+    resource.setrlimit(resource.RLIMIT_AS, (held + room * len(text), hard))
+    out = vemora_sift.prune(text)
+    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    result.append([room, out is text, all(out.count(r) == text.count(r) for r in regions)])
+    if out is not text:
+        break
+print(result)
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads the address space from /proc")
+def test_prune_short_of_memory_hands_the_text_back_or_keeps_every_region():
+    # Between too little memory for anything and enough for everything lies a budget in which
+    # masking fails while pruning would not: pruning unmasked there would cut into the regions.
+    block = make_text(random.Random(2), 4000)
+    proc = subprocess.run([sys.executable, "-c", SWEEP, "4000000"], input=block, capture_output=True, text=True,
+                          timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    outcomes = eval(proc.stdout)
+    assert all(passed_through or regions_kept for _, passed_through, regions_kept in outcomes), outcomes
+    assert not outcomes[-1][1], "48 bytes a character should be enough to prune"

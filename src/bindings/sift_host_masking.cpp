@@ -20,6 +20,14 @@ Names& names() {
   return n;
 }
 
+// An ordinary failure of masking leaves the text unmasked or its placeholders in place. Running
+// out of memory ends the prune as a whole instead, which hands the text back: the regions would
+// otherwise be pruned like prose, or the placeholders left in the result. So do interrupt and
+// exit requests, which pass on to the caller.
+bool masking_may_fail_with(const nb::python_error& e) {
+  return host::is_ordinary(e) && !e.matches(PyExc_MemoryError);
+}
+
 Masking masking_now() {
   const Names& n = names();
   Masking m;
@@ -32,7 +40,7 @@ Masking masking_now() {
     m.mask = module.attr(n.mask);
     m.unmask = module.attr(n.unmask);
   } catch (nb::python_error& e) {
-    if (!host::is_ordinary(e)) throw;
+    if (!masking_may_fail_with(e)) throw;
   }
   return m;
 }
@@ -100,7 +108,7 @@ std::optional<std::u32string> HostMasker::unmask(std::u32string_view joined) {
     if (!nb::isinstance<nb::str>(result)) throw nb::type_error("the unmasked text must be a str");
     return host::to_u32(result);
   } catch (nb::python_error& e) {
-    if (!host::is_ordinary(e)) throw;
+    if (!masking_may_fail_with(e)) throw;
     return std::nullopt;
   }
 }
@@ -115,7 +123,7 @@ std::optional<std::u32string> HostMasker::call_mask() {
     masked = pair[0];
     stash_ = pair[1];
   } catch (nb::python_error& e) {
-    if (!host::is_ordinary(e)) throw;
+    if (!masking_may_fail_with(e)) throw;
     return std::nullopt;
   }
   if (!nb::isinstance<nb::str>(masked)) throw nb::type_error("masked text must be a str");

@@ -26,7 +26,7 @@ struct Masking {
 // Masking through whatever stands under vavedov's names when the pruning asks for it, called with
 // the GIL taken for the call; vavedov's own functions found there run as linked-in code instead.
 // An ordinary failure to find or call a function leaves the text unmasked or the placeholders in
-// place; an interrupt or exit request passes through.
+// place; running out of memory, an interrupt or an exit request is raised on.
 // Made and dropped with the GIL held; called without it.
 class HostMasker : public sift::Masker {
  public:

@@ -8,6 +8,8 @@
 
 namespace sift {
 
+// Running out of memory is thrown, not answered with nullopt: a prune that cannot keep its
+// protected regions intact gives up as a whole.
 class Masker {
  public:
   virtual ~Masker() = default;
