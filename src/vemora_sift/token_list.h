@@ -29,6 +29,7 @@ class TokenList {
   // (after which nothing more may be added).
   const std::vector<Token>& tokens() {
     const std::u32string_view all(buffer_);
+    tokens_.reserve(ends_.size());
     for (size_t i = tokens_.size(), begin = i ? ends_[i - 1] : 0; i < ends_.size(); begin = ends_[i++])
       tokens_.push_back({all.substr(begin, ends_[i] - begin), {}, kinds_[i]});
     return tokens_;
