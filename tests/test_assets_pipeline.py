@@ -224,7 +224,7 @@ def test_a_word_nobody_counted_reads_as_an_unlisted_one(small_table):
 def test_table_bytes_are_reproducible(small_table):
     data = freq_table.encode(small_table.values)
     assert data == freq_table.encode(dict(reversed(small_table.values.items())))
-    assert word_table.read(data) == small_table.values
+    assert freq_table.decode(data) == small_table.values
 
 
 def noisy_or_certain(certain: bool, seed=1) -> list[word_table.Counts]:

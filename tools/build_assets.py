@@ -127,7 +127,8 @@ def main() -> None:
     print("documents ...", flush=True)
     docs = load_documents(sift, vavedov, args.data)
     print("word table ...", flush=True)
-    learned = read_tables(docs, word_table.read(rarity_bytes))
+    rarity = freq_table.decode(rarity_bytes)
+    learned = read_tables(docs, rarity)
     freq_bytes = freq_table.encode(learned.table.values)
     freq_path.write_bytes(freq_bytes)
 
@@ -154,7 +155,6 @@ def main() -> None:
     }
 
     # What the learned table buys: the same learner, weights and rows over corpus rarity.
-    rarity = word_table.read(rarity_bytes)
     over_rarity = train.fit_trees(train.rows(
         {name: [documents.with_table(d, rarity) for d in source] for name, source in docs["fit"].items()}, shares))
     rarity_arrays, rarity_baseline = export.tree_arrays(over_rarity), export.tree_baseline(over_rarity)

@@ -178,6 +178,15 @@ def encode(values: dict[str, int]) -> bytes:
     return gzip.compress(lines.encode("utf-8"), compresslevel=9, mtime=0)
 
 
+def decode(data: bytes) -> dict[str, int]:
+    """A table's words and integers, as the runtime reads them."""
+    out = {}
+    for line in gzip.decompress(data).decode("utf-8").splitlines():
+        word, value = line.split("\t")
+        out[word] = int(value)
+    return out
+
+
 def build(doc_roots: list[Path]) -> tuple[bytes, dict]:
     """The table's gzip bytes and the facts the model card reports about it."""
     base = base_counts()

@@ -19,7 +19,6 @@ Two spellings of the apostrophe are one word: counts are pooled under the ASCII 
 table lists both.
 """
 
-import gzip
 from collections import Counter
 from dataclasses import dataclass
 
@@ -188,11 +187,3 @@ def learn(docs_by_source: dict[str, list], rarity: dict[str, int], vocabulary=()
                    [build(pooled(f), strengths, rarity, vocabulary) for f in range(FOLDS)],
                    strengths, {name: likelihood for name, (_, likelihood) in chosen.items()})
 
-
-def read(data: bytes) -> dict[str, int]:
-    """A table's words and integers, as the runtime reads them."""
-    out = {}
-    for line in gzip.decompress(data).decode("utf-8").splitlines():
-        word, value = line.split("\t")
-        out[word] = int(value)
-    return out
